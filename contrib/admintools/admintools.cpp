@@ -63,7 +63,7 @@ bool below(const char *dir, const char *path)
  * exists) and must still lie inside the data directory or the log
  * directory.
  */
-char *convert_and_check_filename_resolved(const text *arg)
+char *convert_and_check_filename_resolved(const text *arg, const char *routine = __builtin_FUNCTION())
 {
     char *filename = convert_and_check_filename(arg);
 
@@ -71,7 +71,8 @@ char *convert_and_check_filename_resolved(const text *arg)
     const char *resolved = resolved_buf;
     if (realpath(filename, resolved_buf) == nullptr) {
         if (errno != ENOENT)
-            ereport(ERROR, (errcode_for_file_access(), errmsg("could not resolve path \"%s\": %m", filename)));
+            ereport_as(routine, ERROR,
+                       (errcode_for_file_access(), errmsg("could not resolve path \"%s\": %m", filename)));
         /* A file yet to be made: its directory must resolve inside. */
         char *dir = pstrdup(filename);
         get_parent_directory(dir);
@@ -79,7 +80,7 @@ char *convert_and_check_filename_resolved(const text *arg)
             strcpy(dir, ".");
         char resolved_dir[PATH_MAX];
         if (realpath(dir, resolved_dir) == nullptr)
-            ereport(ERROR, (errcode_for_file_access(), errmsg("could not resolve path \"%s\": %m", dir)));
+            ereport_as(routine, ERROR, (errcode_for_file_access(), errmsg("could not resolve path \"%s\": %m", dir)));
         const char *base = last_dir_separator(filename) != nullptr ? last_dir_separator(filename) + 1 : filename;
         resolved = psprintf("%s/%s", resolved_dir, base);
     }
@@ -88,16 +89,16 @@ char *convert_and_check_filename_resolved(const text *arg)
     char *log_dir = resolve_dir(Log_directory);
     if (!below(data_dir, resolved) && !below(log_dir, resolved)) {
         if (is_absolute_path(filename))
-            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("absolute path not allowed")));
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("path must be in or below the current directory")));
+            ereport_as(routine, ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("absolute path not allowed")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("path must be in or below the current directory")));
     }
     return filename;
 }
 
-char *checked_name(FunctionCallFrame *fcinfo, int arg)
+char *checked_name(FunctionCallFrame *fcinfo, int arg, const char *routine = __builtin_FUNCTION())
 {
-    return convert_and_check_filename_resolved(DatumGetTextPP(QX_GETARG_DATUM(arg)));
+    return convert_and_check_filename_resolved(DatumGetTextPP(QX_GETARG_DATUM(arg)), routine);
 }
 
 } // namespace

@@ -188,11 +188,12 @@ private:
         return n;
     }
 
-    static void check_dim(int dim)
+    static void check_dim(int dim, const char *routine = __builtin_FUNCTION())
     {
         if (dim > CUBE_MAX_DIM)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("bad cube representation"),
-                            errdetail("A cube cannot have more than %d dimensions.", CUBE_MAX_DIM)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("bad cube representation"),
+                        errdetail("A cube cannot have more than %d dimensions.", CUBE_MAX_DIM)));
     }
 
     /* Fills out[0..] with the list's numbers as strtod reads them. */

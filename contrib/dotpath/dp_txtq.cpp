@@ -25,9 +25,9 @@ struct QueryParse {
     std::string operands;
 };
 
-[[noreturn]] void syntax_error(const char *msg)
+[[noreturn]] void syntax_error(const char *msg, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", msg)));
 }
 
 bool single(const char *p, int charlen, char c) { return charlen == 1 && *p == c; }

@@ -77,9 +77,9 @@ bool is_valid_option(const char *option, Oid context)
     return false;
 }
 
-void conflicting_options()
+void conflicting_options(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
 }
 
 /* The columns marked force_not_null, as the COPY option's list of names. */

@@ -12,7 +12,7 @@
 namespace {
 
 /* Vaguer and approximate bounds sort as the wider interval. */
-int span_cmp(const FloatSpan *a, const FloatSpan *b)
+int span_cmp(const FloatSpan *a, const FloatSpan *b, const char *routine = __builtin_FUNCTION())
 {
     if (a->lower < b->lower)
         return -1;
@@ -41,7 +41,7 @@ int span_cmp(const FloatSpan *a, const FloatSpan *b)
             return -1;
         if (b->lower_ext == FS_MARK_APPROX)
             return 1;
-        elog(ERROR, "bogus lower boundary types %d %d", (int) a->lower_ext, (int) b->lower_ext);
+        elog_as(routine, ERROR, "bogus lower boundary types %d %d", (int) a->lower_ext, (int) b->lower_ext);
     }
     if (a->upper < b->upper)
         return -1;
@@ -70,7 +70,7 @@ int span_cmp(const FloatSpan *a, const FloatSpan *b)
             return 1;
         if (b->upper_ext == FS_MARK_APPROX)
             return -1;
-        elog(ERROR, "bogus upper boundary types %d %d", (int) a->upper_ext, (int) b->upper_ext);
+        elog_as(routine, ERROR, "bogus upper boundary types %d %d", (int) a->upper_ext, (int) b->upper_ext);
     }
     return 0;
 }

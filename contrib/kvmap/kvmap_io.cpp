@@ -245,12 +245,16 @@ struct Parser {
     int paircap;
 };
 
-[[noreturn]] void syntax_error(const Parser *st)
+[[noreturn]] void syntax_error(const Parser *st, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errmsg("Syntax error near '%c' at position %d", *st->ptr, (int) (st->ptr - st->begin))));
+    ereport_as(routine, ERROR,
+               (errmsg("Syntax error near '%c' at position %d", *st->ptr, (int) (st->ptr - st->begin))));
 }
 
-[[noreturn]] void unexpected_end() { ereport(ERROR, (errmsg("Unexpected end of string"))); }
+[[noreturn]] void unexpected_end(const char *routine = __builtin_FUNCTION())
+{
+    ereport_as(routine, ERROR, (errmsg("Unexpected end of string")));
+}
 
 void append_char(Parser *st, char c)
 {

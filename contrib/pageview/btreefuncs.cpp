@@ -26,31 +26,31 @@ using namespace pageview;
 namespace {
 
 /* The index a name denotes, checked to be a B-tree this backend may read. */
-Relation open_btree(text *relname)
+Relation open_btree(text *relname, const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to use pageview functions")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to use pageview functions")));
     Relation rel = open_relation_by_text(relname);
     if (rel->rd_rel->relkind != 'i' || rel->rd_rel->relam != BTREE_AM_OID)
-        elog(ERROR, "relation \"%s\" is not a btree index", RelationGetRelationName(rel));
-    refuse_other_temp(rel);
+        elog_as(routine, ERROR, "relation \"%s\" is not a btree index", RelationGetRelationName(rel));
+    refuse_other_temp(rel, routine);
     return rel;
 }
 
-void check_data_block(Relation rel, BlockNumber blkno)
+void check_data_block(Relation rel, BlockNumber blkno, const char *routine = __builtin_FUNCTION())
 {
     if (blkno == BTREE_METAPAGE)
-        elog(ERROR, "block 0 is a meta page");
+        elog_as(routine, ERROR, "block 0 is a meta page");
     if (blkno >= RelationGetNumberOfBlocks(rel))
-        elog(ERROR, "block number out of range");
+        elog_as(routine, ERROR, "block number out of range");
 }
 
-ColumnInputMetadata *row_input(FunctionCallFrame *fcinfo)
+ColumnInputMetadata *row_input(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     TupleDesc tupdesc;
     if (get_call_result_type(fcinfo, nullptr, &tupdesc) != RESULT_COMPOSITE)
-        elog(ERROR, "return type must be a row type");
+        elog_as(routine, ERROR, "return type must be a row type");
     return TupleDescGetAttInMetadata(tupdesc);
 }
 
@@ -58,20 +58,22 @@ ColumnInputMetadata *row_input(FunctionCallFrame *fcinfo)
  * The index tuple of line pointer lp, its stored size checked against the
  * line pointer's length and the page.
  */
-IndexTuple checked_index_tuple(Page page, OffsetNumber lp)
+IndexTuple checked_index_tuple(Page page, OffsetNumber lp, const char *routine = __builtin_FUNCTION())
 {
     ItemId id = PageGetItemId(page, lp);
     unsigned off = ItemIdGetOffset(id);
     unsigned len = ItemIdGetLength(id);
-    check_item_bounds(lp, off, len);
+    check_item_bounds(lp, off, len, routine);
     if (len < sizeof(IndexTupleData))
-        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                        errmsg("line pointer %u is too short (%u bytes) for an index tuple", lp, len)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATA_CORRUPTED),
+                    errmsg("line pointer %u is too short (%u bytes) for an index tuple", lp, len)));
     auto itup = reinterpret_cast<IndexTuple>(page + off);
     if (IndexTupleSize(itup) > len || IndexTupleSize(itup) < IndexInfoFindDataOffset(itup->t_info))
-        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                        errmsg("index tuple at line pointer %u has an invalid size (%u bytes)", lp,
-                               (unsigned) IndexTupleSize(itup))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_DATA_CORRUPTED), errmsg("index tuple at line pointer %u has an invalid size (%u bytes)",
+                                                     lp, (unsigned) IndexTupleSize(itup))));
     return itup;
 }
 

@@ -34,40 +34,43 @@ Relation open_relation_by_text(const text *relname)
     return relation_openrv(relrv, AccessShareLock);
 }
 
-void refuse_other_temp(Relation rel)
+void refuse_other_temp(Relation rel, const char *routine)
 {
     if (RelationUsesLocalBuffers(rel) && isOtherTempNamespace(rel->rd_rel->relnamespace))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot access temporary tables of other sessions")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot access temporary tables of other sessions")));
 }
 
-Page page_image_argument(bytea *raw)
+Page page_image_argument(bytea *raw, const char *routine)
 {
     int raw_page_size = (int) (VARSIZE(raw) - VARHDRSZ);
     if (raw_page_size < BLCKSZ)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("input page too small (%d bytes)", raw_page_size)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("input page too small (%d bytes)", raw_page_size)));
     if (raw_page_size > BLCKSZ)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("input page too large (%d bytes)", raw_page_size)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("input page too large (%d bytes)", raw_page_size)));
     return (Page) VARDATA(raw);
 }
 
-OffsetNumber checked_max_offset(Page page)
+OffsetNumber checked_max_offset(Page page, const char *routine)
 {
     unsigned lower = PageGetHeader(page)->pd_lower;
     if (lower > BLCKSZ)
-        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                        errmsg("lower offset %u lies beyond the end of the page", lower)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATA_CORRUPTED), errmsg("lower offset %u lies beyond the end of the page", lower)));
     return PageGetMaxOffsetNumber(page);
 }
 
-void check_item_bounds(unsigned lp, unsigned lp_off, unsigned lp_len)
+void check_item_bounds(unsigned lp, unsigned lp_off, unsigned lp_len, const char *routine)
 {
     if (lp_off < SizeOfPageHeaderData || lp_off + lp_len > BLCKSZ)
-        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                        errmsg("line pointer %u (offset %u, length %u) lies outside the page", lp, lp_off,
-                               lp_len)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATA_CORRUPTED),
+                    errmsg("line pointer %u (offset %u, length %u) lies outside the page", lp, lp_off, lp_len)));
 }
 
 } // namespace pageview
@@ -76,26 +79,26 @@ using namespace pageview;
 
 namespace {
 
-void require_raw_superuser()
+void require_raw_superuser(const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to use raw page functions")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to use raw page functions")));
 }
 
-TupleDesc row_result_type(FunctionCallFrame *fcinfo)
+TupleDesc row_result_type(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     TupleDesc tupdesc;
     if (get_call_result_type(fcinfo, nullptr, &tupdesc) != RESULT_COMPOSITE)
-        elog(ERROR, "return type must be a row type");
+        elog_as(routine, ERROR, "return type must be a row type");
     return tupdesc;
 }
 
-bytea *copy_raw_page(text *relname, ForkNumber forknum, BlockNumber blkno)
+bytea *copy_raw_page(text *relname, ForkNumber forknum, BlockNumber blkno, const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to use raw functions")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to use raw functions")));
     Relation rel = open_relation_by_text(relname);
     const char *kind = nullptr;
     switch (rel->rd_rel->relkind) {
@@ -105,11 +108,13 @@ bytea *copy_raw_page(text *relname, ForkNumber forknum, BlockNumber blkno)
     default: break;
     }
     if (kind != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("cannot get raw page from %s \"%s\"", kind, RelationGetRelationName(rel))));
-    refuse_other_temp(rel);
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("cannot get raw page from %s \"%s\"", kind, RelationGetRelationName(rel))));
+    refuse_other_temp(rel, routine);
     if (blkno >= RelationGetNumberOfBlocksInFork(rel, forknum))
-        elog(ERROR, "block number %u is out of range for relation \"%s\"", blkno, RelationGetRelationName(rel));
+        elog_as(routine, ERROR, "block number %u is out of range for relation \"%s\"", blkno,
+                RelationGetRelationName(rel));
 
     auto *raw = static_cast<bytea *>(palloc(BLCKSZ + VARHDRSZ));
     SET_VARSIZE(raw, BLCKSZ + VARHDRSZ);

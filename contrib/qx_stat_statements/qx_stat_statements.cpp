@@ -601,11 +601,12 @@ void qxss_ProcessUtility(Node *parsetree, const char *queryString, ParamListData
 
 /* ---- SQL functions ---- */
 
-void require_loaded()
+void require_loaded(const char *routine = __builtin_FUNCTION())
 {
     if (qxss == nullptr || qxss_hash == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("qx_stat_statements must be loaded via shared_preload_libraries")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("qx_stat_statements must be loaded via shared_preload_libraries")));
 }
 
 constexpr int QXSS_COLS_SHORT = 14;

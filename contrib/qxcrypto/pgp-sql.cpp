@@ -52,9 +52,10 @@ static void release_arg(Arg &a, bool secret)
     a.v = nullptr;
 }
 
-[[noreturn]] static void report_error(int err)
+[[noreturn]] static void report_error(int err, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION), errmsg("%s", px_strerror(err))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION), errmsg("%s", px_strerror(err))));
     abort();
 }
 

@@ -88,7 +88,8 @@ extern "C" Datum qx_hmac(QX_FUNCTION_ARGS)
  * with the key (and the vector, when given), run over all data bytes, and
  * freed before any error is raised.
  */
-static Datum run_combo(FunctionCallFrame *fcinfo, bool enc, bool with_iv, const char *what)
+static Datum run_combo(FunctionCallFrame *fcinfo, bool enc, bool with_iv, const char *what,
+                       const char *routine = __builtin_FUNCTION())
 {
     int combo_arg = with_iv ? 3 : 2;
     bytea *data = DatumGetByteaPP(QX_GETARG_DATUM(0));
@@ -115,8 +116,9 @@ static Datum run_combo(FunctionCallFrame *fcinfo, bool enc, bool with_iv, const 
     free_if_copy(type, QX_GETARG_DATUM(combo_arg));
     if (err) {
         pfree(res);
-        ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION),
-                        errmsg("%s error: %s", what, px_strerror(err))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_EXTERNAL_ROUTINE_INVOCATION_EXCEPTION), errmsg("%s error: %s", what, px_strerror(err))));
     }
     SET_VARSIZE(res, VARHDRSZ + rlen);
     QX_RETURN_POINTER(res);
@@ -162,7 +164,7 @@ extern "C" Datum qx_random_bytes(QX_FUNCTION_ARGS)
 }
 
 /* gen_salt with the kind's default rounds, or with the given ones. */
-static Datum make_salt(FunctionCallFrame *fcinfo, int rounds)
+static Datum make_salt(FunctionCallFrame *fcinfo, int rounds, const char *routine = __builtin_FUNCTION())
 {
     text *kind = DatumGetTextPP(QX_GETARG_DATUM(0));
     char buf[129];
@@ -170,7 +172,8 @@ static Datum make_salt(FunctionCallFrame *fcinfo, int rounds)
     free_if_copy(kind, QX_GETARG_DATUM(0));
     int len = px_gen_salt(buf, buf, rounds);
     if (len < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("gen_salt: %s", px_strerror(len))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("gen_salt: %s", px_strerror(len))));
     QX_RETURN_POINTER(cstring_to_text_with_len(buf, len));
 }
 

@@ -51,11 +51,11 @@ struct BtreeIndexStats {
     uint64 fragments = 0;
 };
 
-void require_superuser()
+void require_superuser(const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to use qxstattuple functions")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to use qxstattuple functions")));
 }
 
 void refuse_other_temp(Relation rel)

@@ -28,12 +28,13 @@ namespace {
 std::unordered_map<std::string, KeptPlanGroup> PPlans;
 std::unordered_map<std::string, KeptPlanGroup> FPlans;
 
-int key_column(tupleDesc *tupdesc, Relation rel, const char *name)
+int key_column(tupleDesc *tupdesc, Relation rel, const char *name, const char *routine = __builtin_FUNCTION())
 {
     int fnumber = SPI_fnumber(tupdesc, name);
     if (fnumber <= 0)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("there is no attribute \"%s\" in relation \"%s\"", name, SPI_getrelname(rel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("there is no attribute \"%s\" in relation \"%s\"", name, SPI_getrelname(rel))));
     return fnumber;
 }
 
@@ -44,13 +45,14 @@ void append_key_condition(StringInfo sql, char **columns, int nkeys)
         appendStringInfo(sql, "%s = $%d %s", quoted_column_name(columns[i]), i + 1, i < nkeys - 1 ? "and " : "");
 }
 
-SpiPlanPtr prepare_kept(const char *fn, const char *sql, int nargs, Oid *argtypes)
+SpiPlanPtr prepare_kept(const char *fn, const char *sql, int nargs, Oid *argtypes,
+                        const char *routine = __builtin_FUNCTION())
 {
     SpiPlanPtr plan = SPI_prepare(sql, nargs, argtypes);
     if (plan == nullptr)
-        elog(ERROR, "%s: SPI_prepare returned %d", fn, SPI_result);
+        elog_as(routine, ERROR, "%s: SPI_prepare returned %d", fn, SPI_result);
     if (SPI_keepplan(plan))
-        elog(ERROR, "%s: SPI_keepplan failed", fn);
+        elog_as(routine, ERROR, "%s: SPI_keepplan failed", fn);
     return plan;
 }
 

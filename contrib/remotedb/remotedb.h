@@ -46,11 +46,12 @@ struct RemoteTarget {
 };
 
 /* A named connection; 08003 "connection \"%s\" not available" when missing. */
-void remotedb_target_named(RemoteTarget *target, const char *name);
+void remotedb_target_named(RemoteTarget *target, const char *name, const char *routine = __builtin_FUNCTION());
 /* The unnamed connection; 08003 "connection not available" when closed. */
-void remotedb_target_unnamed(RemoteTarget *target);
+void remotedb_target_unnamed(RemoteTarget *target, const char *routine = __builtin_FUNCTION());
 /* A named connection when the text names one, otherwise a temporary connection opened from it. */
-void remotedb_target_name_or_text(RemoteTarget *target, const char *name_or_text);
+void remotedb_target_name_or_text(RemoteTarget *target, const char *name_or_text,
+                                  const char *routine = __builtin_FUNCTION());
 
 /*
  * Reports a remote error from res (may be null; it is freed): at ERROR when

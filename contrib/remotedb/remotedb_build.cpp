@@ -124,13 +124,14 @@ char **get_text_array_contents(ArrayValue *array, int *count)
     return values;
 }
 
-char **key_values(Datum array, int pknumatts, const char *which)
+char **key_values(Datum array, int pknumatts, const char *which, const char *routine = __builtin_FUNCTION())
 {
     int n;
     char **values = get_text_array_contents(DatumGetArrayTypeP(array), &n);
     if (n != pknumatts)
-        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
-                        errmsg("%s key array length must match number of key attributes", which)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                    errmsg("%s key array length must match number of key attributes", which)));
     return values;
 }
 
@@ -188,11 +189,12 @@ HeapTuple get_tuple_of_interest(Relation rel, const int *pkattnums, int pknumatt
     return tuple;
 }
 
-HeapTuple source_row(Relation rel, const int *pkattnums, int pknumatts, char **src_pkattvals)
+HeapTuple source_row(Relation rel, const int *pkattnums, int pknumatts, char **src_pkattvals,
+                     const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tuple = get_tuple_of_interest(rel, pkattnums, pknumatts, src_pkattvals);
     if (tuple == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION), errmsg("source row not found")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION), errmsg("source row not found")));
     return tuple;
 }
 

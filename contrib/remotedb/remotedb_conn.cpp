@@ -172,7 +172,7 @@ void remotedb_security_check(ZQconn *conn)
 }
 
 /* Opens a connection from a connection text under the password rules; never null. */
-ZQconn *open_remote(const char *text)
+ZQconn *open_remote(const char *text, const char *routine = __builtin_FUNCTION())
 {
     char *connstr = get_connect_string(text);
     remotedb_connstr_check(connstr);
@@ -183,8 +183,9 @@ ZQconn *open_remote(const char *text)
     if (ZQstatus(conn) == CONNECTION_BAD) {
         char *msg = remotedb_library_message(conn);
         ZQfinish(conn);
-        ereport(ERROR, (errcode(ERRCODE_SQLCLIENT_UNABLE_TO_ESTABLISH_SQLCONNECTION),
-                        errmsg("could not establish connection"), errdetail_internal("%s", msg)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SQLCLIENT_UNABLE_TO_ESTABLISH_SQLCONNECTION),
+                    errmsg("could not establish connection"), errdetail_internal("%s", msg)));
     }
     remotedb_security_check(conn);
     ZQsetClientEncoding(conn, GetDatabaseEncodingName());
@@ -215,26 +216,27 @@ RemoteConnection *getConnectionByName(const char *name)
     return entry != nullptr ? entry->rconn : nullptr;
 }
 
-void remotedb_target_named(RemoteTarget *target, const char *name)
+void remotedb_target_named(RemoteTarget *target, const char *name, const char *routine)
 {
     RemoteConnection *rconn = getConnectionByName(name);
     if (rconn == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST), errmsg("connection \"%s\" not available", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST), errmsg("connection \"%s\" not available", name)));
     target->rconn = rconn;
     target->conn = rconn->conn;
     target->conname = name;
 }
 
-void remotedb_target_unnamed(RemoteTarget *target)
+void remotedb_target_unnamed(RemoteTarget *target, const char *routine)
 {
     RemoteConnection *rconn = remotedb_unnamed();
     if (rconn->conn == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST), errmsg("connection not available")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_CONNECTION_DOES_NOT_EXIST), errmsg("connection not available")));
     target->rconn = rconn;
     target->conn = rconn->conn;
 }
 
-void remotedb_target_name_or_text(RemoteTarget *target, const char *name_or_text)
+void remotedb_target_name_or_text(RemoteTarget *target, const char *name_or_text, const char *routine)
 {
     if (RemoteConnection *rconn = getConnectionByName(name_or_text)) {
         target->rconn = rconn;
@@ -242,7 +244,7 @@ void remotedb_target_name_or_text(RemoteTarget *target, const char *name_or_text
         target->conname = name_or_text;
         return;
     }
-    target->conn = open_remote(name_or_text);
+    target->conn = open_remote(name_or_text, routine);
     target->temporary = true;
 }
 

@@ -29,27 +29,29 @@ TupleDesc command_status_desc()
 }
 
 /* The call's row type, which the calling query's column definition list gives. */
-TupleDesc call_row_desc(FunctionCallFrame *fcinfo)
+TupleDesc call_row_desc(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     TupleDesc desc = nullptr;
     switch (get_call_result_type(fcinfo, nullptr, &desc)) {
         case RESULT_COMPOSITE:
             return CreateTupleDescCopy(desc);
         case RESULT_RECORD:
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("function returning record called in context that cannot accept type record")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("function returning record called in context that cannot accept type record")));
             break;
         default:
-            elog(ERROR, "return type must be a row type");
+            elog_as(routine, ERROR, "return type must be a row type");
     }
     return nullptr;
 }
 
-void check_column_count(TupleDesc desc, int nfields)
+void check_column_count(TupleDesc desc, int nfields, const char *routine = __builtin_FUNCTION())
 {
     if (desc->natts != nfields)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("remote query result rowtype does not match the specified FROM clause rowtype")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("remote query result rowtype does not match the specified FROM clause rowtype")));
 }
 
 /* A new store in the per-query context, made the call's result with its descriptor. */
@@ -305,13 +307,13 @@ char *cursor_statement(const char *fmt_before, const char *cursor, const char *a
 }
 
 /* Runs a transaction-control statement the module itself sends; failure is always an ERROR. */
-void run_control(ZQconn *conn, const char *sql, const char *what)
+void run_control(ZQconn *conn, const char *sql, const char *what, const char *routine = __builtin_FUNCTION())
 {
     ZQresult *res = ZQexec(conn, sql);
     if (ZQresultStatus(res) != ZQRES_COMMAND_OK) {
         char *msg = remotedb_library_message(conn);
         ZQclear(res);
-        elog(ERROR, "%s: %s", what, msg);
+        elog_as(routine, ERROR, "%s: %s", what, msg);
     }
     ZQclear(res);
 }
@@ -343,7 +345,7 @@ struct CursorArgs {
     bool fail = true;
 };
 
-CursorArgs cursor_args(FunctionCallFrame *fcinfo, int base, int probe)
+CursorArgs cursor_args(FunctionCallFrame *fcinfo, int base, int probe, const char *routine = __builtin_FUNCTION())
 {
     CursorArgs a;
     int nargs = QX_NARGS();
@@ -359,17 +361,17 @@ CursorArgs cursor_args(FunctionCallFrame *fcinfo, int base, int probe)
             a.first = 1;
         }
     } else if (nargs != base) {
-        elog(ERROR, "wrong number of arguments");
+        elog_as(routine, ERROR, "wrong number of arguments");
     }
     return a;
 }
 
-void cursor_connection(const CursorArgs &a, RemoteTarget *target)
+void cursor_connection(const CursorArgs &a, RemoteTarget *target, const char *routine = __builtin_FUNCTION())
 {
     if (a.conname != nullptr)
-        remotedb_target_named(target, a.conname);
+        remotedb_target_named(target, a.conname, routine);
     else
-        remotedb_target_unnamed(target);
+        remotedb_target_unnamed(target, routine);
 }
 
 } // namespace
@@ -472,7 +474,7 @@ struct QueryArgs {
     bool fail = true;
 };
 
-QueryArgs query_args(FunctionCallFrame *fcinfo)
+QueryArgs query_args(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     QueryArgs a;
     switch (QX_NARGS()) {
@@ -494,17 +496,17 @@ QueryArgs query_args(FunctionCallFrame *fcinfo)
             a.sql = remotedb_text_arg(fcinfo, 0);
             break;
         default:
-            elog(ERROR, "wrong number of arguments");
+            elog_as(routine, ERROR, "wrong number of arguments");
     }
     return a;
 }
 
-void query_connection(const QueryArgs &a, RemoteTarget *target)
+void query_connection(const QueryArgs &a, RemoteTarget *target, const char *routine = __builtin_FUNCTION())
 {
     if (a.conn_text != nullptr)
-        remotedb_target_name_or_text(target, a.conn_text);
+        remotedb_target_name_or_text(target, a.conn_text, routine);
     else
-        remotedb_target_unnamed(target);
+        remotedb_target_unnamed(target, routine);
 }
 
 } // namespace

@@ -93,22 +93,26 @@ int64 str2ean(const char *num)
     return ean * 2;
 }
 
-[[noreturn]] void invalid_syntax(StdnumType accept, const char *str)
+[[noreturn]] void invalid_syntax(StdnumType accept, const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid input syntax for %s number: \"%s\"", stdnum_names[accept], str)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                errmsg("invalid input syntax for %s number: \"%s\"", stdnum_names[accept], str)));
 }
 
-[[noreturn]] void wrong_type(StdnumType found, StdnumType accept, const char *str)
+[[noreturn]] void wrong_type(StdnumType found, StdnumType accept, const char *str,
+                             const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("cannot cast %s to %s for number: \"%s\"", stdnum_names[found], stdnum_names[accept], str)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                errmsg("cannot cast %s to %s for number: \"%s\"", stdnum_names[found], stdnum_names[accept], str)));
 }
 
-[[noreturn]] void out_of_range(const char *value, const char *type_name)
+[[noreturn]] void out_of_range(const char *value, const char *type_name, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                    errmsg("value \"%s\" is out of range for %s type", value, type_name)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                errmsg("value \"%s\" is out of range for %s type", value, type_name)));
 }
 
 /* The subtype an EAN-13's digits name. */

@@ -30,8 +30,8 @@ bool rest_of_char_same(const char *s1, const char *s2, int len)
     return true;
 }
 
-int levenshtein_internal(const text *source, const text *target, int ins_c, int del_c, int sub_c,
-                         int max_d)
+int levenshtein_internal(const text *source, const text *target, int ins_c, int del_c, int sub_c, int max_d,
+                         const char *routine = __builtin_FUNCTION())
 {
     const char *s_data = VARDATA_ANY(source);
     const char *t_data = VARDATA_ANY(target);
@@ -45,8 +45,9 @@ int levenshtein_internal(const text *source, const text *target, int ins_c, int 
     if (!n)
         return m * del_c;
     if ((m > MAX_LEVENSHTEIN_STRLEN || n > MAX_LEVENSHTEIN_STRLEN))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("argument exceeds the maximum length of %d bytes", MAX_LEVENSHTEIN_STRLEN)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("argument exceeds the maximum length of %d bytes", MAX_LEVENSHTEIN_STRLEN)));
 
     int start_column = 0;
     int stop_column = m + 1;

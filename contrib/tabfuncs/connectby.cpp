@@ -43,30 +43,33 @@ char *text_arg(FunctionCallFrame *fcinfo, int n)
     return text_to_cstring(DatumGetTextPP(QX_GETARG_DATUM(n)));
 }
 
-void invalid_return_type(const char *detail)
+void invalid_return_type(const char *detail, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"), errdetail("%s", detail)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"), errdetail("%s", detail)));
 }
 
-void validate_connectby_tupdesc(TupleDesc td, bool show_branch, bool show_serial)
+void validate_connectby_tupdesc(TupleDesc td, bool show_branch, bool show_serial,
+                                const char *routine = __builtin_FUNCTION())
 {
     int expected = (show_branch ? 4 : 3) + (show_serial ? 1 : 0);
     if (td->natts != expected)
-        invalid_return_type("Query-specified return tuple has wrong number of columns.");
+        invalid_return_type("Query-specified return tuple has wrong number of columns.", routine);
     if (td->attrs[0]->atttypid != td->attrs[1]->atttypid)
-        invalid_return_type("First two columns must be the same type.");
+        invalid_return_type("First two columns must be the same type.", routine);
     if (td->attrs[2]->atttypid != INT4OID)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
-                        errdetail("Third column must be type %s.", format_type_be(INT4OID))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
+                    errdetail("Third column must be type %s.", format_type_be(INT4OID))));
     if (show_branch && td->attrs[3]->atttypid != TEXTOID)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
-                        errdetail("Fourth column must be type %s.", format_type_be(TEXTOID))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
+                    errdetail("Fourth column must be type %s.", format_type_be(TEXTOID))));
     if (show_branch && show_serial && td->attrs[4]->atttypid != INT4OID)
-        elog(ERROR, "query-specified return tuple not valid for Connectby: fifth column must be type %s",
-             format_type_be(INT4OID));
+        elog_as(routine, ERROR, "query-specified return tuple not valid for Connectby: fifth column must be type %s",
+                format_type_be(INT4OID));
     if (!show_branch && show_serial && td->attrs[3]->atttypid != INT4OID)
-        elog(ERROR, "query-specified return tuple not valid for Connectby: fourth column must be type %s",
-             format_type_be(INT4OID));
+        elog_as(routine, ERROR, "query-specified return tuple not valid for Connectby: fourth column must be type %s",
+                format_type_be(INT4OID));
 }
 
 void store_row(WalkState *ws, const char *key, const char *parent, int level, const char *branch)
@@ -135,7 +138,7 @@ void build_tuplestore_recursively(WalkState *ws, const char *start_with, const c
     }
 }
 
-Datum connectby_common(FunctionCallFrame *fcinfo, bool serial)
+Datum connectby_common(FunctionCallFrame *fcinfo, bool serial, const char *routine = __builtin_FUNCTION())
 {
     int arg = 0;
     char *relname = text_arg(fcinfo, arg++);
@@ -147,12 +150,12 @@ Datum connectby_common(FunctionCallFrame *fcinfo, bool serial)
     bool show_branch = QX_NARGS() > arg;
     const char *branch_delim = show_branch ? text_arg(fcinfo, arg) : "~";
 
-    SetResultInfo *rsinfo = tabfuncs_materialize_info(fcinfo, true);
+    SetResultInfo *rsinfo = tabfuncs_materialize_info(fcinfo, true, routine);
     MemoryContext per_query_ctx = rsinfo->econtext->perQueryMemory;
     MemoryContext old = MemoryContextSwitchTo(per_query_ctx);
     TupleDesc tupdesc = CreateTupleDescCopy(rsinfo->expectedDesc);
     MemoryContextSwitchTo(old);
-    validate_connectby_tupdesc(tupdesc, show_branch, serial);
+    validate_connectby_tupdesc(tupdesc, show_branch, serial, routine);
 
     WalkState ws;
     /*
@@ -174,7 +177,7 @@ Datum connectby_common(FunctionCallFrame *fcinfo, bool serial)
 
     int ret = SPI_connect();
     if (ret < 0)
-        elog(ERROR, "connectby: SPI_connect returned %d", ret);
+        elog_as(routine, ERROR, "connectby: SPI_connect returned %d", ret);
     old = MemoryContextSwitchTo(per_query_ctx);
     ws.store = tabfuncs_result_store(rsinfo);
     MemoryContextSwitchTo(old);

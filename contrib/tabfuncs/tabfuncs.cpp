@@ -24,15 +24,17 @@
 
 QX_MODULE_MAGIC;
 
-SetResultInfo *tabfuncs_materialize_info(FunctionCallFrame *fcinfo, bool need_expected)
+SetResultInfo *tabfuncs_materialize_info(FunctionCallFrame *fcinfo, bool need_expected, const char *routine)
 {
     auto *rsinfo = (SetResultInfo *) fcinfo->result_info;
     if (rsinfo == nullptr || !IsA(rsinfo, SetResultInfo))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("set-valued function called in context that cannot accept a set")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("set-valued function called in context that cannot accept a set")));
     if ((rsinfo->allowedModes & SFRM_Materialize) == 0 || (need_expected && rsinfo->expectedDesc == nullptr))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("materialize mode required, but it is not allowed in this context")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("materialize mode required, but it is not allowed in this context")));
     return rsinfo;
 }
 
@@ -93,13 +95,15 @@ bool names_equal(const char *a, const char *b)
 }
 
 /* Row names must agree in type, and every value column must have the source value's type. */
-bool compatible_crosstab_tupdescs(TupleDesc ret_tupdesc, TupleDesc sql_tupdesc)
+bool compatible_crosstab_tupdescs(TupleDesc ret_tupdesc, TupleDesc sql_tupdesc,
+                                  const char *routine = __builtin_FUNCTION())
 {
     if (ret_tupdesc->natts < 2 || sql_tupdesc->natts < 3)
         return false;
     if (ret_tupdesc->attrs[0]->atttypid != sql_tupdesc->attrs[0]->atttypid)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
-                        errdetail("SQL rowid datatype does not match return rowid datatype.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
+                    errdetail("SQL rowid datatype does not match return rowid datatype.")));
     Oid sql_valtype = sql_tupdesc->attrs[2]->atttypid;
     for (int i = 1; i < ret_tupdesc->natts; i++)
         if (ret_tupdesc->attrs[i]->atttypid != sql_valtype)
@@ -126,7 +130,8 @@ void category_key(char *key, const char *name)
     snprintf(key, MAX_CATNAME_LEN - 1, "%s", name);
 }
 
-DynaHashTable *load_categories_hash(const char *cats_sql, MemoryContext per_query_ctx)
+DynaHashTable *load_categories_hash(const char *cats_sql, MemoryContext per_query_ctx,
+                                    const char *routine = __builtin_FUNCTION())
 {
     DynaHashControl ctl;
     memset(&ctl, 0, sizeof(ctl));
@@ -137,20 +142,22 @@ DynaHashTable *load_categories_hash(const char *cats_sql, MemoryContext per_quer
 
     int ret = SPI_connect();
     if (ret < 0)
-        elog(ERROR, "load_categories_hash: SPI_connect returned %d", ret);
+        elog_as(routine, ERROR, "load_categories_hash: SPI_connect returned %d", ret);
     ret = SPI_execute(cats_sql, true, 0);
     uint64 proc = SPI_processed;
     if (ret == SPI_OK_SELECT && proc > 0) {
         SpiRowSet *tt = SPI_tuptable;
         if (tt->tupdesc->natts != 1)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("provided \"categories\" SQL must return 1 column of at least one row")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("provided \"categories\" SQL must return 1 column of at least one row")));
         for (uint32 i = 0; i < proc; i++) {
             char *catname = column_text(tt, i, 1);
             /* A null cannot name an output column; its key would be made from nothing. */
             if (catname == nullptr)
-                ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                                errmsg("provided \"categories\" SQL must not return a null category")));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                            errmsg("provided \"categories\" SQL must not return a null category")));
             MemoryContext old = MemoryContextSwitchTo(per_query_ctx);
             auto *desc = (CategoryDesc *) palloc(sizeof(CategoryDesc));
             desc->catname = pstrdup(catname);
@@ -161,17 +168,18 @@ DynaHashTable *load_categories_hash(const char *cats_sql, MemoryContext per_quer
             bool found;
             auto *entry = (CategoryHashEntry *) hash_search(hash, key, HT_INSERT, &found);
             if (found)
-                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("duplicate category name")));
+                ereport_as(routine, ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("duplicate category name")));
             entry->catdesc = desc;
         }
     }
     if (SPI_finish() != SPI_OK_FINISH)
-        elog(ERROR, "load_categories_hash: SPI_finish() failed");
+        elog_as(routine, ERROR, "load_categories_hash: SPI_finish() failed");
     return hash;
 }
 
 Tuplestorestate *get_crosstab_tuplestore(const char *sql, DynaHashTable *hash, TupleDesc tupdesc,
-                                         const SetResultInfo *rsinfo, MemoryContext per_query_ctx)
+                                         const SetResultInfo *rsinfo, MemoryContext per_query_ctx,
+                                         const char *routine = __builtin_FUNCTION())
 {
     long num_categories = hash_get_num_entries(hash);
     MemoryContext old = MemoryContextSwitchTo(per_query_ctx);
@@ -180,23 +188,26 @@ Tuplestorestate *get_crosstab_tuplestore(const char *sql, DynaHashTable *hash, T
 
     int ret = SPI_connect();
     if (ret < 0)
-        elog(ERROR, "get_crosstab_tuplestore: SPI_connect returned %d", ret);
+        elog_as(routine, ERROR, "get_crosstab_tuplestore: SPI_connect returned %d", ret);
     ret = SPI_execute(sql, true, 0);
     uint64 proc = SPI_processed;
     if (ret == SPI_OK_SELECT && proc > 0) {
         SpiRowSet *tt = SPI_tuptable;
         int ncols = tt->tupdesc->natts;
         if (num_categories == 0)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("provided \"categories\" SQL must return 1 column of at least one row")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("provided \"categories\" SQL must return 1 column of at least one row")));
         if (ncols < 3)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid source data SQL statement"),
-                            errdetail("The provided SQL must return 3  columns; rowid, category, and values.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid source data SQL statement"),
+                        errdetail("The provided SQL must return 3  columns; rowid, category, and values.")));
         int result_ncols = (ncols - 2) + (int) num_categories;
         if (tupdesc->natts != result_ncols)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
-                            errdetail("Query-specified return tuple has %d columns but crosstab returns %d.",
-                                      tupdesc->natts, result_ncols)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid return type"),
+                        errdetail("Query-specified return tuple has %d columns but crosstab returns %d.",
+                                  tupdesc->natts, result_ncols)));
         ColumnInputMetadata *attinmeta = TupleDescGetAttInMetadata(tupdesc);
         char **values = (char **) palloc0(result_ncols * sizeof(char *));
         char *lastrowid = nullptr;
@@ -234,7 +245,7 @@ Tuplestorestate *get_crosstab_tuplestore(const char *sql, DynaHashTable *hash, T
         }
     }
     if (SPI_finish() != SPI_OK_FINISH)
-        elog(ERROR, "get_crosstab_tuplestore: SPI_finish() failed");
+        elog_as(routine, ERROR, "get_crosstab_tuplestore: SPI_finish() failed");
     return store;
 }
 

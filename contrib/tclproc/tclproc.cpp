@@ -180,7 +180,7 @@ int tcl_SPI_lastoid(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
  * a table of that name that a user puts earlier in the path must not decide
  * what runs in other users' interpreters. It must belong to a superuser.
  */
-void init_load_unknown(Tcl_Interp *interp)
+void init_load_unknown(Tcl_Interp *interp, const char *routine = __builtin_FUNCTION())
 {
     Oid extoid = get_extension_oid("tclproc", true);
     if (!OidIsValid(extoid))
@@ -199,12 +199,12 @@ void init_load_unknown(Tcl_Interp *interp)
     }
     char *nsp = get_namespace_name(rel->rd_rel->relnamespace);
     if (nsp == nullptr)
-        elog(ERROR, "cache lookup failed for namespace %u", rel->rd_rel->relnamespace);
+        elog_as(routine, ERROR, "cache lookup failed for namespace %u", rel->rd_rel->relnamespace);
     std::string query = std::string("select modsrc from ") + quote_qualified_identifier(nsp, RelationGetRelationName(rel)) +
                         " where modname = 'unknown' order by modseq";
     int spi_rc = SPI_execute(query.c_str(), false, 0);
     if (spi_rc != SPI_OK_SELECT)
-        elog(ERROR, "select from tclproc_modules failed");
+        elog_as(routine, ERROR, "select from tclproc_modules failed");
     if (SPI_processed == 0) {
         SPI_freetuptable(SPI_tuptable);
         ereport(WARNING, (errmsg("module \"unknown\" not found in tclproc_modules")));
@@ -224,11 +224,11 @@ void init_load_unknown(Tcl_Interp *interp)
     int tcl_rc = Tcl_GlobalEval(interp, Tcl_DStringValue(&src));
     Tcl_DStringFree(&src);
     if (tcl_rc != TCL_OK)
-        ereport(ERROR, (errmsg("could not load module \"unknown\": %s", Tcl_GetStringResult(interp))));
+        ereport_as(routine, ERROR, (errmsg("could not load module \"unknown\": %s", Tcl_GetStringResult(interp))));
     relation_close(rel, AccessShareLock);
 }
 
-TclInterpDesc *fetch_interp(bool pltrusted)
+TclInterpDesc *fetch_interp(bool pltrusted, const char *routine = __builtin_FUNCTION())
 {
     Oid user_id = pltrusted ? GetUserId() : InvalidOid;
     auto found = tclproc_interp_htab->find(user_id);
@@ -239,10 +239,10 @@ TclInterpDesc *fetch_interp(bool pltrusted)
     snprintf(name, sizeof(name), "slave_%u", user_id);
     Tcl_Interp *interp = Tcl_CreateSlave(tclproc_hold_interp, name, pltrusted ? 1 : 0);
     if (interp == nullptr)
-        elog(ERROR, "could not create slave Tcl interpreter");
+        elog_as(routine, ERROR, "could not create slave Tcl interpreter");
     auto *desc = static_cast<TclInterpDesc *>(calloc(1, sizeof(TclInterpDesc)));
     if (desc == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     desc->user_id = user_id;
     desc->interp = interp;
     Tcl_InitHashTable(&desc->query_hash, TCL_STRING_KEYS);
@@ -256,7 +256,7 @@ TclInterpDesc *fetch_interp(bool pltrusted)
     Tcl_CreateCommand(interp, "spi_lastoid", tcl_SPI_lastoid, nullptr, nullptr);
     /* Entered before the module runs, so that a failing module is not run again by every call. */
     (*tclproc_interp_htab)[user_id] = desc;
-    init_load_unknown(interp);
+    init_load_unknown(interp, routine);
     return desc;
 }
 
@@ -408,10 +408,10 @@ TclProcDesc *compile_tclproc_function(Oid fn_oid, Oid tgreloid, bool pltrusted)
 
 /* ---- call handlers ---- */
 
-Datum func_handler(FunctionCallFrame *fcinfo, bool pltrusted)
+Datum func_handler(FunctionCallFrame *fcinfo, bool pltrusted, const char *routine = __builtin_FUNCTION())
 {
     if (SPI_connect() != SPI_OK_CONNECT)
-        elog(ERROR, "could not connect to SPI manager");
+        elog_as(routine, ERROR, "could not connect to SPI manager");
     TclProcDesc *prodesc = compile_tclproc_function(fcinfo->function->function_oid, InvalidOid, pltrusted);
     tclproc_current_prodesc = prodesc;
     Tcl_Interp *interp = prodesc->interp_desc->interp;
@@ -478,7 +478,7 @@ Datum func_handler(FunctionCallFrame *fcinfo, bool pltrusted)
         throw_tcl_error(interp, prodesc->user_proname.c_str());
 
     if (SPI_finish() != SPI_OK_FINISH)
-        elog(ERROR, "SPI_finish() failed");
+        elog_as(routine, ERROR, "SPI_finish() failed");
 
     if (fcinfo->is_null)
         return InputFunctionCall(&prodesc->result_in_func, nullptr, prodesc->result_typioparam, -1);
@@ -486,11 +486,11 @@ Datum func_handler(FunctionCallFrame *fcinfo, bool pltrusted)
                              prodesc->result_typioparam, -1);
 }
 
-HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
+HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted, const char *routine = __builtin_FUNCTION())
 {
     auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
     if (SPI_connect() != SPI_OK_CONNECT)
-        elog(ERROR, "could not connect to SPI manager");
+        elog_as(routine, ERROR, "could not connect to SPI manager");
     TclProcDesc *prodesc = compile_tclproc_function(fcinfo->function->function_oid,
                                                     RelationGetRelid(trigdata->tg_relation), pltrusted);
     tclproc_current_prodesc = prodesc;
@@ -532,7 +532,7 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
             Tcl_DStringAppendElement(&cmd, "AFTER");
             break;
         default:
-            elog(ERROR, "unrecognized WHEN tg_event: %u", event);
+            elog_as(routine, ERROR, "unrecognized WHEN tg_event: %u", event);
         }
 
         uint32 op = event & TRIGGER_EVENT_OPMASK;
@@ -559,7 +559,7 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
                 Tcl_DStringAppendElement(&cmd, Tcl_DStringValue(&list));
                 rettup = trigdata->tg_newtuple;
             } else {
-                elog(ERROR, "unrecognized OP tg_event: %u", event);
+                elog_as(routine, ERROR, "unrecognized OP tg_event: %u", event);
             }
         } else {
             Tcl_DStringAppendElement(&cmd, "STATEMENT");
@@ -585,7 +585,7 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
     if (tcl_rc != TCL_OK)
         throw_tcl_error(interp, prodesc->user_proname.c_str());
     if (SPI_finish() != SPI_OK_FINISH)
-        elog(ERROR, "SPI_finish() failed");
+        elog_as(routine, ERROR, "SPI_finish() failed");
 
     const char *result = Tcl_GetStringResult(interp);
     if (strcmp(result, "OK") == 0)
@@ -596,12 +596,12 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
     int ret_numvals;
     const char **ret_values;
     if (Tcl_SplitList(interp, result, &ret_numvals, &ret_values) != TCL_OK)
-        elog(ERROR, "could not split return value from trigger: %s", Tcl_GetStringResult(interp));
+        elog_as(routine, ERROR, "could not split return value from trigger: %s", Tcl_GetStringResult(interp));
     HeapTuple newtup = nullptr;
     QX_TRY();
     {
         if (ret_numvals % 2 != 0)
-            elog(ERROR, "invalid return list from trigger - must have even # of elements");
+            elog_as(routine, ERROR, "invalid return list from trigger - must have even # of elements");
         int natts = tupdesc->natts;
         std::vector<Datum> values(size_t(natts > 0 ? natts : 1), Datum(0));
         std::vector<char> nulls(size_t(natts > 0 ? natts : 1), 'n');
@@ -615,15 +615,15 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
                 continue;
             int attnum = SPI_fnumber(tupdesc, name);
             if (attnum == SPI_ERROR_NOATTRIBUTE)
-                elog(ERROR, "invalid attribute \"%s\"", name);
+                elog_as(routine, ERROR, "invalid attribute \"%s\"", name);
             if (attnum <= 0)
-                elog(ERROR, "cannot set system attribute \"%s\"", name);
+                elog_as(routine, ERROR, "cannot set system attribute \"%s\"", name);
             Form_qx_attribute att = tupdesc->attrs[attnum - 1];
             if (att->attisdropped)
                 continue;
             Oid typinput, typioparam;
             if (get_typtype(att->atttypid) == '\0')
-                elog(ERROR, "cache lookup failed for type %u", att->atttypid);
+                elog_as(routine, ERROR, "cache lookup failed for type %u", att->atttypid);
             getTypeInputInfo(att->atttypid, &typinput, &typioparam);
             ResolvedFunction finfo;
             fmgr_info(typinput, &finfo);
@@ -633,7 +633,7 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
         }
         newtup = SPI_modifytuple(trigdata->tg_relation, rettup, natts, attnums.data(), values.data(), nulls.data());
         if (newtup == nullptr)
-            elog(ERROR, "SPI_modifytuple() failed - RC = %d", SPI_result);
+            elog_as(routine, ERROR, "SPI_modifytuple() failed - RC = %d", SPI_result);
     }
     QX_CATCH();
     {

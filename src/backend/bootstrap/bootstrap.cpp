@@ -86,11 +86,11 @@ static MemoryContext nogc = nullptr;
  * The auxiliary-process entry
  * --------------------------------------------------------------------- */
 
-static void bootstrap_signals()
+static void bootstrap_signals(const char *routine = __builtin_FUNCTION())
 {
     if (IsUnderQxmaster) {
         if (setsid() < 0)
-            elog(FATAL, "setsid() failed: %m");
+            elog_as(routine, FATAL, "setsid() failed: %m");
         signal(SIGHUP, SIG_IGN);
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, die);
@@ -282,7 +282,7 @@ void BootstrapModeMain()
  * --------------------------------------------------------------------- */
 
 /* Reads every qx_type row into Typ (kept for the process's life). */
-static void load_typ()
+static void load_typ(const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(TypeRelationId, NoLock);
     TupleDesc desc = RelationGetDescr(rel);
@@ -295,7 +295,7 @@ static void load_typ()
 
     auto *list = (TypEntry *) calloc((size_t) count + 1, sizeof(TypEntry));
     if (list == nullptr)
-        ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 
     /* The fixed part's columns, by name: the catalog's layout is the generated one. */
     auto column = [desc](const char *name) {
@@ -334,7 +334,8 @@ static void load_typ()
 }
 
 /* The type named type: its OID, and its Typ entry or TypInfo row (the other null). */
-static Oid gettype(const char *type, const TypEntry **entry, const BootstrapTypeInfo **info)
+static Oid gettype(const char *type, const TypEntry **entry, const BootstrapTypeInfo **info,
+                   const char *routine = __builtin_FUNCTION())
 {
     *entry = nullptr;
     *info = nullptr;
@@ -345,7 +346,7 @@ static Oid gettype(const char *type, const TypEntry **entry, const BootstrapType
                 return e->oid;
             }
         }
-        ereport(ERROR, (errmsg("unrecognized type \"%s\"", type)));
+        ereport_as(routine, ERROR, (errmsg("unrecognized type \"%s\"", type)));
     }
     for (const BootstrapTypeInfo &row : TypInfo) {
         if (strncmp(row.name, type, NAMEDATALEN) == 0) {
@@ -354,8 +355,8 @@ static Oid gettype(const char *type, const TypEntry **entry, const BootstrapType
         }
     }
     elog(DEBUG4, "external type: %s", type);
-    load_typ();
-    return gettype(type, entry, info);
+    load_typ(routine);
+    return gettype(type, entry, info, routine);
 }
 
 void boot_get_type_io_data(Oid typid, int16 *typlen, bool *typbyval, char *typalign, char *typdelim,
@@ -405,12 +406,12 @@ char *MapArrayTypeName(const char *s)
  * The relation the script fills
  * --------------------------------------------------------------------- */
 
-static Form_qx_attribute attribute_slot(int i)
+static Form_qx_attribute attribute_slot(int i, const char *routine = __builtin_FUNCTION())
 {
     if (attrtypes[i] == nullptr) {
         attrtypes[i] = (Form_qx_attribute) calloc(1, sizeof(FormData_qx_attribute));
         if (attrtypes[i] == nullptr)
-            ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+            ereport_as(routine, FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     }
     return attrtypes[i];
 }

@@ -149,14 +149,15 @@ AclMode row_aclmask(int cacheId, HeapTuple tup, int aclattnum, GrantObjectKind d
 }
 
 /* The common evaluation of kinds without special rules: superuser, row, ACL or default. */
-AclMode object_aclmask(int cacheId, Oid objectId, int ownerattnum, int aclattnum, GrantObjectKind defkind,
-                       Oid roleid, AclMode mask, AclMaskMode how, int sqlstate, const char *missing_fmt)
+AclMode object_aclmask(int cacheId, Oid objectId, int ownerattnum, int aclattnum, GrantObjectKind defkind, Oid roleid,
+                       AclMode mask, AclMaskMode how, int sqlstate, const char *missing_fmt,
+                       const char *routine = __builtin_FUNCTION())
 {
     if (superuser_arg(roleid))
         return mask;
     HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        ereport(ERROR, (errcode(sqlstate), errmsg_internal(missing_fmt, objectId)));
+        ereport_as(routine, ERROR, (errcode(sqlstate), errmsg_internal(missing_fmt, objectId)));
     Oid ownerId = row_oid(cacheId, tup, ownerattnum);
     AclMode result = row_aclmask(cacheId, tup, aclattnum, defkind, ownerId, roleid, mask, how);
     ReleaseSysCache(tup);
@@ -164,13 +165,14 @@ AclMode object_aclmask(int cacheId, Oid objectId, int ownerattnum, int aclattnum
 }
 
 /* Superuser, or the privileges of the owner in the row. */
-bool object_ownercheck(int cacheId, Oid objectId, int ownerattnum, Oid roleid, int sqlstate, const char *missing_fmt)
+bool object_ownercheck(int cacheId, Oid objectId, int ownerattnum, Oid roleid, int sqlstate, const char *missing_fmt,
+                       const char *routine = __builtin_FUNCTION())
 {
     if (superuser_arg(roleid))
         return true;
     HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        ereport(ERROR, (errcode(sqlstate), errmsg_internal(missing_fmt, objectId)));
+        ereport_as(routine, ERROR, (errcode(sqlstate), errmsg_internal(missing_fmt, objectId)));
     Oid ownerId = row_oid(cacheId, tup, ownerattnum);
     ReleaseSysCache(tup);
     return has_privs_of_role(roleid, ownerId);
@@ -650,7 +652,7 @@ bool qx_conversion_ownercheck(Oid conv_oid, Oid roleid)
 
 /* Uncached catalogs: their OID index under the catalog snapshot. */
 static bool uncached_ownercheck(Oid catalogId, Oid indexId, int ownerattnum, Oid objectId, Oid roleid,
-                                const char *missing_fmt)
+                                const char *missing_fmt, const char *routine = __builtin_FUNCTION())
 {
     if (superuser_arg(roleid))
         return true;
@@ -660,7 +662,7 @@ static bool uncached_ownercheck(Oid catalogId, Oid indexId, int ownerattnum, Oid
         ownerId = DatumGetObjectId(heap_getattr(tup, ownerattnum, desc, &isnull));
     });
     if (!found)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg_internal(missing_fmt, objectId)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg_internal(missing_fmt, objectId)));
     return has_privs_of_role(roleid, ownerId);
 }
 

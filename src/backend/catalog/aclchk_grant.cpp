@@ -96,7 +96,7 @@ struct GrantKindRights {
     const char *errormsg;
 };
 
-GrantKindRights grant_kind_rights(GrantObjectKind objtype)
+GrantKindRights grant_kind_rights(GrantObjectKind objtype, const char *routine = __builtin_FUNCTION())
 {
     switch (objtype) {
     case ACL_OBJECT_RELATION:
@@ -124,7 +124,7 @@ GrantKindRights grant_kind_rights(GrantObjectKind objtype)
     case ACL_OBJECT_TYPE:
         return {ACL_ALL_RIGHTS_TYPE, "invalid privilege type %s for type"};
     default:
-        elog(ERROR, "unrecognized GrantStmt.objtype: %d", (int) objtype);
+        elog_as(routine, ERROR, "unrecognized GrantStmt.objtype: %d", (int) objtype);
     }
 }
 
@@ -320,7 +320,8 @@ struct GrantCatalog {
     const char *missing_fmt;
 };
 
-HeapTuple fetch_object_row(const GrantCatalog &kind, Relation rel, Oid objectId)
+HeapTuple fetch_object_row(const GrantCatalog &kind, Relation rel, Oid objectId,
+                           const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tuple = nullptr;
     if (kind.cacheId >= 0) {
@@ -335,7 +336,7 @@ HeapTuple fetch_object_row(const GrantCatalog &kind, Relation rel, Oid objectId)
         systable_endscan(scan);
     }
     if (tuple == nullptr)
-        elog(ERROR, kind.missing_fmt, objectId);
+        elog_as(routine, ERROR, kind.missing_fmt, objectId);
     return tuple;
 }
 
@@ -344,8 +345,8 @@ HeapTuple fetch_object_row(const GrantCatalog &kind, Relation rel, Oid objectId)
  * runs the kind's extra refusals on the row and may override the default
  * kind of a null ACL.
  */
-template <typename Check>
-void grant_objects(GrantRequest *istmt, const GrantCatalog &kind, GrantObjectKind defkind, Check check)
+template <typename Check> void grant_objects(GrantRequest *istmt, const GrantCatalog &kind, GrantObjectKind defkind,
+                                             Check check, const char *routine = __builtin_FUNCTION())
 {
     if (istmt->all_privs && istmt->privileges == ACL_NO_RIGHTS)
         istmt->privileges = kind.all_rights;
@@ -353,7 +354,7 @@ void grant_objects(GrantRequest *istmt, const GrantCatalog &kind, GrantObjectKin
     TupleDesc desc = RelationGetDescr(relation);
     for (ListItem *cell = list_head(istmt->objects); cell != nullptr; cell = lnext(cell)) {
         Oid objectId = lfirst_oid(cell);
-        HeapTuple tuple = fetch_object_row(kind, relation, objectId);
+        HeapTuple tuple = fetch_object_row(kind, relation, objectId, routine);
         GrantObjectKind rowkind = check(tuple, desc, defkind);
         bool isnull;
         Oid ownerId = DatumGetObjectId(heap_getattr(tuple, kind.ownerattnum, desc, &isnull));
@@ -866,7 +867,8 @@ struct DefaultAclKind {
     const char *errormsg;
 };
 
-DefaultAclKind default_acl_kind(GrantObjectKind objtype, const char *unrecognized)
+DefaultAclKind default_acl_kind(GrantObjectKind objtype, const char *unrecognized,
+                                const char *routine = __builtin_FUNCTION())
 {
     switch (objtype) {
     case ACL_OBJECT_RELATION:
@@ -878,7 +880,7 @@ DefaultAclKind default_acl_kind(GrantObjectKind objtype, const char *unrecognize
     case ACL_OBJECT_TYPE:
         return {'T', ACL_ALL_RIGHTS_TYPE, "invalid privilege type %s for type"};
     default:
-        elog(ERROR, unrecognized, (int) objtype);
+        elog_as(routine, ERROR, unrecognized, (int) objtype);
     }
 }
 

@@ -97,11 +97,11 @@ class AsTableOwner {
 };
 
 /* Fills an index column's type fields from type typid. */
-void set_column_type(Form_qx_attribute to, Oid typid)
+void set_column_type(Form_qx_attribute to, Oid typid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple typtup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (typtup == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", typid);
+        elog_as(routine, ERROR, "cache lookup failed for type %u", typid);
     ReleaseSysCache(typtup);
     to->atttypid = typid;
     get_typlenbyvalalign(typid, &to->attlen, &to->attbyval, &to->attalign);
@@ -111,7 +111,8 @@ void set_column_type(Form_qx_attribute to, Oid typid)
 
 /* The column descriptors of a new index, built column by column. */
 TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, List *indexColNames,
-                                   Oid accessMethodObjectId, Oid *collationObjectId, Oid *classObjectId)
+                                   Oid accessMethodObjectId, Oid *collationObjectId, Oid *classObjectId,
+                                   const char *routine = __builtin_FUNCTION())
 {
     int numatts = indexInfo->ii_NumIndexAttrs;
     ListItem *colnames_item = list_head(indexColNames);
@@ -121,7 +122,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, 
 
     HeapTuple amtuple = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(accessMethodObjectId));
     if (amtuple == nullptr)
-        elog(ERROR, "cache lookup failed for access method %u", accessMethodObjectId);
+        elog_as(routine, ERROR, "cache lookup failed for access method %u", accessMethodObjectId);
     Oid amkeytype = reinterpret_cast<FormData_qx_am *>(row_data(amtuple))->amkeytype;
     ReleaseSysCache(amtuple);
 
@@ -137,7 +138,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, 
                 from = SystemAttributeDefinition(atnum, heapRelation->rd_rel->relhasoids);
             } else {
                 if (atnum > natts)
-                    elog(ERROR, "invalid column number %d", atnum);
+                    elog_as(routine, ERROR, "invalid column number %d", atnum);
                 from = heapTupDesc->attrs[atnum - 1];
             }
             /* Copy the fixed part, then reset what differs in an index column. */
@@ -153,10 +154,10 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, 
         } else {
             memset(to, 0, sizeof(FormData_qx_attribute));
             if (indexpr_item == nullptr)
-                elog(ERROR, "too few entries in indexprs list");
+                elog_as(routine, ERROR, "too few entries in indexprs list");
             Node *indexkey = static_cast<Node *>(lfirst(indexpr_item));
             indexpr_item = lnext(indexpr_item);
-            set_column_type(to, exprType(indexkey));
+            set_column_type(to, exprType(indexkey), routine);
             to->attnum = int16(i + 1);
             to->attstattarget = -1;
             to->attcacheoff = -1;
@@ -168,7 +169,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, 
         to->attrelid = InvalidOid;
 
         if (colnames_item == nullptr)
-            elog(ERROR, "too few entries in colnames list");
+            elog_as(routine, ERROR, "too few entries in colnames list");
         namestrcpy(&to->attname, static_cast<const char *>(lfirst(colnames_item)));
         colnames_item = lnext(colnames_item);
 
@@ -179,14 +180,14 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, 
         /* The stored type: the operator class's key type, else the method's, when it differs. */
         HeapTuple opctup = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(classObjectId[i]));
         if (opctup == nullptr)
-            elog(ERROR, "cache lookup failed for opclass %u", classObjectId[i]);
+            elog_as(routine, ERROR, "cache lookup failed for opclass %u", classObjectId[i]);
         bool isnull;
         Oid keyType = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, opctup, Anum_qx_opclass_opckeytype, &isnull));
         ReleaseSysCache(opctup);
         if (isnull || !OidIsValid(keyType))
             keyType = amkeytype;
         if (OidIsValid(keyType) && keyType != to->atttypid)
-            set_column_type(to, keyType);
+            set_column_type(to, keyType, routine);
     }
     return indexTupDesc;
 }
@@ -260,7 +261,8 @@ void UpdateIndexRelation(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, Oid *c
  * TOAST index and, with reltuples >= 0, the page, row and all-visible
  * counts. Written in place: statistics are not transactional.
  */
-void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid, double reltuples)
+void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoastidxid, double reltuples,
+                        const char *routine = __builtin_FUNCTION())
 {
     Oid relid = RelationGetRelid(rel);
     Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
@@ -277,7 +279,7 @@ void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoas
         tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     }
     if (tuple == nullptr)
-        elog(ERROR, "could not find tuple for relation %u", relid);
+        elog_as(routine, ERROR, "could not find tuple for relation %u", relid);
     auto *rd_rel = reinterpret_cast<Form_qx_class>(row_data(tuple));
 
     bool dirty = false;
@@ -323,12 +325,12 @@ void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoas
 }
 
 /* Marks the index's qx_index row indcheckxmin, as an ordinary catalog update. */
-void set_indcheckxmin(Oid indexId)
+void set_indcheckxmin(Oid indexId, const char *routine = __builtin_FUNCTION())
 {
     Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
     HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
     if (indexTuple == nullptr)
-        elog(ERROR, "cache lookup failed for index %u", indexId);
+        elog_as(routine, ERROR, "cache lookup failed for index %u", indexId);
     reinterpret_cast<Form_qx_index>(row_data(indexTuple))->indcheckxmin = true;
     simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
     CatalogUpdateIndexes(qx_index, indexTuple);
@@ -368,14 +370,16 @@ struct RowScanState {
 };
 
 /* The line pointer of the HOT chain root of a heap-only row, from its page's root map. */
-OffsetNumber chain_root(Relation heapRelation, HeapTuple heapTuple, const OffsetNumber *root_offsets)
+OffsetNumber chain_root(Relation heapRelation, HeapTuple heapTuple, const OffsetNumber *root_offsets,
+                        const char *routine = __builtin_FUNCTION())
 {
     OffsetNumber offnum = ItemPointerGetOffsetNumber(&heapTuple->t_self);
     if (!OffsetNumberIsValid(root_offsets[offnum - 1]))
-        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                        errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
-                               ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
-                               RelationGetRelationName(heapRelation))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATA_CORRUPTED),
+                    errmsg("failed to find parent tuple for heap-only tuple at (%u,%u) in table \"%s\"",
+                           ItemPointerGetBlockNumber(&heapTuple->t_self), unsigned(offnum),
+                           RelationGetRelationName(heapRelation))));
     return root_offsets[offnum - 1];
 }
 
@@ -1038,12 +1042,12 @@ void validate_index(Oid heapId, Oid indexId, Snapshot snapshot)
 }
 
 /* Marks the index neither valid nor ready: the first step of a concurrent drop. */
-static void index_set_dead(Oid indexId)
+static void index_set_dead(Oid indexId, const char *routine = __builtin_FUNCTION())
 {
     Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
     HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
     if (indexTuple == nullptr)
-        elog(ERROR, "cache lookup failed for index %u", indexId);
+        elog_as(routine, ERROR, "cache lookup failed for index %u", indexId);
     auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
     indexForm->indisvalid = false;
     indexForm->indisready = false;

@@ -120,12 +120,14 @@ char *current_database_name()
     return name;
 }
 
-void check_catalog_name(const char *catalogname, const char *schemaname, const char *relname)
+void check_catalog_name(const char *catalogname, const char *schemaname, const char *relname,
+                        const char *routine = __builtin_FUNCTION())
 {
     if (catalogname != nullptr && strcmp(catalogname, current_database_name()) != 0)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cross-database references are not implemented: \"%s.%s.%s\"", catalogname,
-                               schemaname, relname)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+             errmsg("cross-database references are not implemented: \"%s.%s.%s\"", catalogname, schemaname, relname)));
 }
 
 /* Whether the active values are the base path's already (as after nearly every level's end). */
@@ -312,11 +314,11 @@ bool schema_on_path(Oid nsp)
  * object's schema before any schema holding another object of that name.
  */
 bool name_walk_visible(int byOidCache, int byNameCache, Oid objid, int anumName, int anumNamespace, bool withTemp,
-                       const char *what)
+                       const char *what, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(byOidCache, ObjectIdGetDatum(objid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", what, objid);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", what, objid);
     Oid nsp = row_oid(byOidCache, tup, anumNamespace);
     char *name = row_name(byOidCache, tup, anumName);
     ReleaseSysCache(tup);
@@ -338,7 +340,8 @@ bool name_walk_visible(int byOidCache, int byNameCache, Oid objid, int anumName,
 }
 
 /* A possibly qualified name of a by-(name, schema) kind; the path walk skips the temporary schema. */
-Oid qualified_name_lookup(List *names, bool missing_ok, int byNameCache, const char *message)
+Oid qualified_name_lookup(List *names, bool missing_ok, int byNameCache, const char *message,
+                          const char *routine = __builtin_FUNCTION())
 {
     char *schemaname;
     char *objname;
@@ -353,7 +356,7 @@ Oid qualified_name_lookup(List *names, bool missing_ok, int byNameCache, const c
         });
     }
     if (!OidIsValid(result) && !missing_ok)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg(message, NameListToString(names))));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg(message, NameListToString(names))));
     return result;
 }
 
@@ -936,7 +939,7 @@ Oid RangeVarGetRelidExtended(const RangeVar *relation, int lockmode, bool missin
 }
 
 /* The creation schema for no explicit schema: a pending temporary schema, else the active one. */
-static Oid default_creation_namespace()
+static Oid default_creation_namespace(const char *routine = __builtin_FUNCTION())
 {
     recomputeNamespacePath();
     if (activeTempCreationPending) {
@@ -944,7 +947,8 @@ static Oid default_creation_namespace()
         return myTempNamespace;
     }
     if (!OidIsValid(activeCreationNamespace))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("no schema has been selected to create in")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("no schema has been selected to create in")));
     return activeCreationNamespace;
 }
 

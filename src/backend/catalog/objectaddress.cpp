@@ -106,19 +106,19 @@ bool with_cached_row(int cacheId, Oid oid, Read read)
 }
 
 /* The name column of a cached row as a new string; the internal error when there is no row. */
-char *cached_name(int cacheId, Oid oid, int attnum, const char *what)
+char *cached_name(int cacheId, Oid oid, int attnum, const char *what, const char *routine = __builtin_FUNCTION())
 {
     char *name = nullptr;
     if (!with_cached_row(cacheId, oid, [&](auto col) { name = pstrdup(NameStr(*DatumGetName(col(attnum)))); }))
-        elog(ERROR, "cache lookup failed for %s %u", what, oid);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", what, oid);
     return name;
 }
 
-char *namespace_name(Oid nspid)
+char *namespace_name(Oid nspid, const char *routine = __builtin_FUNCTION())
 {
     char *name = get_namespace_name(nspid);
     if (name == nullptr)
-        elog(ERROR, "cache lookup failed for namespace %u", nspid);
+        elog_as(routine, ERROR, "cache lookup failed for namespace %u", nspid);
     return name;
 }
 
@@ -133,7 +133,7 @@ char *role_name(Oid roleid)
 } // namespace
 
 /* "table t", "index s.i" ...: the kind word and the name, qualified when not visible. */
-static void getRelationDescription(StringInfo buffer, Oid relid)
+static void getRelationDescription(StringInfo buffer, Oid relid, const char *routine = __builtin_FUNCTION())
 {
     NameData relname;
     Oid relnamespace = InvalidOid;
@@ -143,9 +143,9 @@ static void getRelationDescription(StringInfo buffer, Oid relid)
             relnamespace = DatumGetObjectId(col(2));
             relkind = DatumGetChar(col(17));
         }))
-        elog(ERROR, "cache lookup failed for relation %u", relid);
+        elog_as(routine, ERROR, "cache lookup failed for relation %u", relid);
 
-    const char *nspname = RelationIsVisible(relid) ? nullptr : namespace_name(relnamespace);
+    const char *nspname = RelationIsVisible(relid) ? nullptr : namespace_name(relnamespace, routine);
     char *qualified = quote_qualified_identifier(nspname, NameStr(relname));
     const char *fmt;
     switch (relkind) {
@@ -182,7 +182,7 @@ static void getRelationDescription(StringInfo buffer, Oid relid)
 }
 
 /* "operator family f for access method m", the family qualified when not visible. */
-static void getOpFamilyDescription(StringInfo buffer, Oid opfid)
+static void getOpFamilyDescription(StringInfo buffer, Oid opfid, const char *routine = __builtin_FUNCTION())
 {
     Oid method = InvalidOid;
     Oid nspid = InvalidOid;
@@ -192,16 +192,16 @@ static void getOpFamilyDescription(StringInfo buffer, Oid opfid)
             name = *DatumGetName(col(2));
             nspid = DatumGetObjectId(col(3));
         }))
-        elog(ERROR, "cache lookup failed for opfamily %u", opfid);
-    char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method");
-    const char *nspname = OpfamilyIsVisible(opfid) ? nullptr : namespace_name(nspid);
+        elog_as(routine, ERROR, "cache lookup failed for opfamily %u", opfid);
+    char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method", routine);
+    const char *nspname = OpfamilyIsVisible(opfid) ? nullptr : namespace_name(nspid, routine);
     appendStringInfo(buffer, "operator family %s for access method %s", quote_qualified_identifier(nspname, NameStr(name)),
                      amname);
 }
 
 /* "operator 1 (int4, int4) of <family>: <operator>" and the same for support functions. */
 static void getFamilyMemberDescription(StringInfo buffer, Oid catalog, Oid indexId, Oid oid, const char *kind,
-                                       const char *missing, bool isOperator)
+                                       const char *missing, bool isOperator, const char *routine = __builtin_FUNCTION())
 {
     Oid family = InvalidOid;
     Oid lefttype = InvalidOid;
@@ -216,10 +216,10 @@ static void getFamilyMemberDescription(StringInfo buffer, Oid catalog, Oid index
             number = DatumGetInt16(col(4));
             member = DatumGetObjectId(col(isOperator ? 6 : 5));
         }))
-        elog(ERROR, "could not find tuple for %s %u", missing, oid);
+        elog_as(routine, ERROR, "could not find tuple for %s %u", missing, oid);
     StringInfoData famdesc;
     initStringInfo(&famdesc);
-    getOpFamilyDescription(&famdesc, family);
+    getOpFamilyDescription(&famdesc, family, routine);
     appendStringInfo(buffer, "%s %d (%s, %s) of %s: %s", kind, number, format_type_be(lefttype),
                      format_type_be(righttype), famdesc.data,
                      isOperator ? format_operator(member) : format_procedure(member));
@@ -545,20 +545,21 @@ constexpr UnqualifiedKind unqualified_kinds[] = {
     {OBJECT_TABLESPACE, TableSpaceRelationId, get_tablespace_oid, "tablespace name cannot be qualified"},
 };
 
-ObjectAddress get_object_address_unqualified(ObjectKind objtype, List *qualname, bool missing_ok)
+ObjectAddress get_object_address_unqualified(ObjectKind objtype, List *qualname, bool missing_ok,
+                                             const char *routine = __builtin_FUNCTION())
 {
     for (const UnqualifiedKind &kind : unqualified_kinds) {
         if (kind.objtype != objtype)
             continue;
         if (list_length(qualname) != 1)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", kind.qualified_msg)));
+            ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", kind.qualified_msg)));
         return {kind.classId, kind.lookup(strVal(linitial(qualname)), missing_ok), 0};
     }
-    elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+    elog_as(routine, ERROR, "unrecognized objtype: %d", (int) objtype);
 }
 
 ObjectAddress get_relation_by_qualified_name(ObjectKind objtype, List *objname, Relation *relp, LockMode lockmode,
-                                            bool missing_ok)
+                                             bool missing_ok, const char *routine = __builtin_FUNCTION())
 {
     ObjectAddress address{RelationRelationId, InvalidOid, 0};
     Relation relation = relation_openrv_extended(makeRangeVarFromNameList(objname), lockmode, missing_ok);
@@ -584,27 +585,29 @@ ObjectAddress get_relation_by_qualified_name(ObjectKind objtype, List *objname, 
         if (k.objtype == objtype)
             kind = &k;
     if (kind == nullptr)
-        elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+        elog_as(routine, ERROR, "unrecognized objtype: %d", (int) objtype);
     if (relkind != kind->relkind)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(kind->wrong_kind_fmt, name)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(kind->wrong_kind_fmt, name)));
     address.objectId = RelationGetRelid(relation);
     *relp = relation;
     return address;
 }
 
-ObjectAddress get_object_address_attribute(List *objname, Relation *relp, LockMode lockmode, bool missing_ok)
+ObjectAddress get_object_address_attribute(List *objname, Relation *relp, LockMode lockmode, bool missing_ok,
+                                           const char *routine = __builtin_FUNCTION())
 {
     if (list_length(objname) < 2)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("column name must be qualified")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("column name must be qualified")));
     const char *attname;
     RangeVar *relname = relation_part(objname, &attname);
     Relation relation = relation_openrv(relname, lockmode);
     int16 attnum = get_attnum(RelationGetRelid(relation), attname);
     if (attnum == 0) {
         if (!missing_ok)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                            errmsg("column \"%s\" of relation \"%s\" does not exist", attname,
-                                   NameListToString(list_truncate(list_copy(objname), list_length(objname) - 1)))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", attname,
+                               NameListToString(list_truncate(list_copy(objname), list_length(objname) - 1)))));
         relation_close(relation, lockmode);
         return {RelationRelationId, InvalidOid, 0};
     }
@@ -612,14 +615,15 @@ ObjectAddress get_object_address_attribute(List *objname, Relation *relp, LockMo
     return {RelationRelationId, RelationGetRelid(relation), attnum};
 }
 
-ObjectAddress get_object_address_relobject(ObjectKind objtype, List *objname, Relation *relp, bool missing_ok)
+ObjectAddress get_object_address_relobject(ObjectKind objtype, List *objname, Relation *relp, bool missing_ok,
+                                           const char *routine = __builtin_FUNCTION())
 {
     ObjectAddress address{InvalidOid, InvalidOid, 0};
     Relation relation = nullptr;
     if (list_length(objname) == 1) {
         /* Only a rule may be named alone: rule names are unique enough to find it. */
         if (objtype != OBJECT_RULE)
-            elog(ERROR, "must specify relation and object name");
+            elog_as(routine, ERROR, "must specify relation and object name");
         Oid reloid;
         address.classId = RewriteRelationId;
         address.objectId = get_rewrite_oid_without_relid(strVal(linitial(objname)), &reloid, missing_ok);
@@ -641,7 +645,7 @@ ObjectAddress get_object_address_relobject(ObjectKind objtype, List *objname, Re
             address = {ConstraintRelationId, get_relation_constraint_oid(reloid, depname, missing_ok), 0};
             break;
         default:
-            elog(ERROR, "unrecognized objtype: %d", (int) objtype);
+            elog_as(routine, ERROR, "unrecognized objtype: %d", (int) objtype);
         }
         if (!OidIsValid(address.objectId)) {
             heap_close(relation, AccessShareLock);
@@ -652,21 +656,23 @@ ObjectAddress get_object_address_relobject(ObjectKind objtype, List *objname, Re
     return address;
 }
 
-ObjectAddress get_object_address_type(ObjectKind objtype, List *objname, bool missing_ok)
+ObjectAddress get_object_address_type(ObjectKind objtype, List *objname, bool missing_ok,
+                                      const char *routine = __builtin_FUNCTION())
 {
     TypeName *typname = makeTypeNameFromNameList(objname);
     Type tup = LookupTypeName(nullptr, typname, nullptr);
     if (tup == nullptr) {
         if (!missing_ok)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("type \"%s\" does not exist", TypeNameToString(typname))));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" does not exist", TypeNameToString(typname))));
         return {TypeRelationId, InvalidOid, 0};
     }
     ObjectAddress address{TypeRelationId, typeTypeId(tup), 0};
     if (objtype == OBJECT_DOMAIN && get_typtype(address.objectId) != 'd') {
         ReleaseSysCache(tup);
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is not a domain", TypeNameToString(typname))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a domain", TypeNameToString(typname))));
     }
     ReleaseSysCache(tup);
     return address;

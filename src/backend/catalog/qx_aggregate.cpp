@@ -32,15 +32,18 @@ constexpr int Natts_aggregate = 6;
 constexpr int Anum_proisstrict = 13;
 
 /* Refuses a polymorphic or internal result the arguments cannot determine. */
-void check_aggregate_result(Oid finaltype, bool hasPolyArg, bool hasInternalArg)
+void check_aggregate_result(Oid finaltype, bool hasPolyArg, bool hasInternalArg,
+                            const char *routine = __builtin_FUNCTION())
 {
     if (IsPolymorphicType(finaltype) && !hasPolyArg)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot determine result data type"),
-                        errdetail("An aggregate returning a polymorphic type must have at least one polymorphic "
-                                  "argument.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot determine result data type"),
+                    errdetail("An aggregate returning a polymorphic type must have at least one polymorphic "
+                              "argument.")));
     if (finaltype == INTERNALOID && !hasInternalArg)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("unsafe use of pseudo-type \"internal\""),
-                        errdetail("A function returning \"internal\" must have at least one \"internal\" argument.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("unsafe use of pseudo-type \"internal\""),
+                    errdetail("A function returning \"internal\" must have at least one \"internal\" argument.")));
 }
 
 void check_type_usage(Oid typeOid)

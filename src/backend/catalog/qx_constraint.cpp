@@ -110,7 +110,7 @@ template <typename Accept> bool constraint_named_in_schema(Relation conDesc, con
 
 /* The OID of the one constraint named conname among those whose owner column equals owner. */
 Oid find_constraint_by_owner(int ownerColumn, Oid indexId, Oid owner, const char *conname, bool missing_ok,
-                             bool isDomain)
+                             bool isDomain, const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(ConstraintRelationId, AccessShareLock);
     ScanKeyData key;
@@ -122,21 +122,25 @@ Oid find_constraint_by_owner(int ownerColumn, Oid indexId, Oid owner, const char
             continue;
         if (OidIsValid(conOid)) {
             if (isDomain)
-                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                                errmsg("domain \"%s\" has multiple constraints named \"%s\"", format_type_be(owner),
-                                       conname)));
-            ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                            errmsg("table \"%s\" has multiple constraints named \"%s\"", get_rel_name(owner), conname)));
+                ereport_as(
+                    routine, ERROR,
+                    (errcode(ERRCODE_DUPLICATE_OBJECT),
+                     errmsg("domain \"%s\" has multiple constraints named \"%s\"", format_type_be(owner), conname)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_DUPLICATE_OBJECT),
+                        errmsg("table \"%s\" has multiple constraints named \"%s\"", get_rel_name(owner), conname)));
         }
         conOid = HeapTupleGetOid(tuple);
     }
     systable_endscan(scan);
     if (!OidIsValid(conOid) && !missing_ok) {
         if (isDomain)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("constraint \"%s\" for domain \"%s\" does not exist", conname, format_type_be(owner))));
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("constraint \"%s\" for table \"%s\" does not exist", conname, get_rel_name(owner))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("constraint \"%s\" for domain \"%s\" does not exist", conname, format_type_be(owner))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("constraint \"%s\" for table \"%s\" does not exist", conname, get_rel_name(owner))));
     }
     heap_close(rel, AccessShareLock);
     return conOid;

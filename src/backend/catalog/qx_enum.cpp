@@ -50,11 +50,12 @@ const char *label_of(HeapTuple tup)
     return NameStr(*DatumGetName(SysCacheGetAttr(ENUM_BY_TYPE_LABEL, tup, Anum_enumlabel, &isnull)));
 }
 
-void check_label_length(const char *label)
+void check_label_length(const char *label, const char *routine = __builtin_FUNCTION())
 {
     if (strlen(label) > NAMEDATALEN - 1)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("invalid enum label \"%s\"", label),
-                        errdetail("Labels must be %d characters or less.", NAMEDATALEN - 1)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_NAME), errmsg("invalid enum label \"%s\"", label),
+                    errdetail("Labels must be %d characters or less.", NAMEDATALEN - 1)));
 }
 
 void insert_label(Relation rel, Oid enumTypeOid, float4 position, const char *label, Oid oid)

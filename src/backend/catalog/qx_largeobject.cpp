@@ -34,9 +34,9 @@ SysScanDesc begin_metadata_scan(Relation rel, Oid loid, ScanKeyData *key)
     return systable_beginscan(rel, LargeObjectMetadataOidIndexId, true, SnapshotNow, 1, key);
 }
 
-[[noreturn]] void missing_large_object(Oid loid)
+[[noreturn]] void missing_large_object(Oid loid, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("large object %u does not exist", loid)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("large object %u does not exist", loid)));
 }
 
 } // namespace

@@ -83,10 +83,11 @@ char operator_kind(Oid leftTypeId, Oid rightTypeId)
     return OidIsValid(leftTypeId) ? 'r' : 'l';
 }
 
-void check_operator_name(const char *operatorName)
+void check_operator_name(const char *operatorName, const char *routine = __builtin_FUNCTION())
 {
     if (!validOperatorName(operatorName))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("\"%s\" is not a valid operator name", operatorName)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_NAME), errmsg("\"%s\" is not a valid operator name", operatorName)));
 }
 
 Oid operator_column_oid(HeapTuple tup, int attnum)
@@ -95,7 +96,10 @@ Oid operator_column_oid(HeapTuple tup, int attnum)
     return DatumGetObjectId(SysCacheGetAttr(OPERATOR_BY_OID, tup, attnum, &isnull));
 }
 
-void refuse(const char *message) { ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("%s", message))); }
+void refuse(const char *message, const char *routine = __builtin_FUNCTION())
+{
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("%s", message)));
+}
 
 /* The commutator or negator, which the current role must own. */
 Oid owned_other_operator(List *otherOp, Oid otherLeft, Oid otherRight, const char *operatorName, Oid operatorNamespace,

@@ -133,21 +133,25 @@ struct PseudoMarks {
 };
 
 /* Steps 5-7: a result that the arguments cannot determine, or an unsafe internal result. */
-void check_result_determinable(Oid returnType, const PseudoMarks &in, const PseudoMarks &out)
+void check_result_determinable(Oid returnType, const PseudoMarks &in, const PseudoMarks &out,
+                               const char *routine = __builtin_FUNCTION())
 {
     if ((IsPolymorphicType(returnType) || out.polymorphic) && !in.polymorphic)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("cannot determine result data type"),
-                        errdetail("A function returning a polymorphic type must have at least one polymorphic argument.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("cannot determine result data type"),
+                    errdetail("A function returning a polymorphic type must have at least one polymorphic argument.")));
     if ((returnType == ANYRANGEOID || out.range) && !in.range)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("cannot determine result data type"),
-                        errdetail("A function returning ANYRANGE must have at least one ANYRANGE argument.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("cannot determine result data type"),
+                    errdetail("A function returning ANYRANGE must have at least one ANYRANGE argument.")));
     if ((returnType == INTERNALOID || out.internal) && !in.internal)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("unsafe use of pseudo-type \"internal\""),
-                        errdetail("A function returning \"internal\" must have at least one \"internal\" argument.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("unsafe use of pseudo-type \"internal\""),
+                    errdetail("A function returning \"internal\" must have at least one \"internal\" argument.")));
 }
 
 /* Step 9: the modes must keep VARIADIC last; the variadic element type, or 0 without one. */
-Oid variadic_element_type(const char *modes, const Oid *types, int count)
+Oid variadic_element_type(const char *modes, const Oid *types, int count, const char *routine = __builtin_FUNCTION())
 {
     Oid variadicType = InvalidOid;
     for (int i = 0; i < count; i++) {
@@ -155,14 +159,14 @@ Oid variadic_element_type(const char *modes, const Oid *types, int count)
         case 'i':
         case 'b':
             if (OidIsValid(variadicType))
-                elog(ERROR, "variadic parameter must be last");
+                elog_as(routine, ERROR, "variadic parameter must be last");
             break;
         case 'o':
         case 't':
             break;
         case 'v':
             if (OidIsValid(variadicType))
-                elog(ERROR, "variadic parameter must be last");
+                elog_as(routine, ERROR, "variadic parameter must be last");
             if (types[i] == ANYOID)
                 variadicType = ANYOID;
             else if (types[i] == ANYARRAYOID)
@@ -170,11 +174,11 @@ Oid variadic_element_type(const char *modes, const Oid *types, int count)
             else {
                 variadicType = get_element_type(types[i]);
                 if (!OidIsValid(variadicType))
-                    elog(ERROR, "variadic parameter is not an array");
+                    elog_as(routine, ERROR, "variadic parameter is not an array");
             }
             break;
         default:
-            elog(ERROR, "invalid parameter mode '%c'", modes[i]);
+            elog_as(routine, ERROR, "invalid parameter mode '%c'", modes[i]);
         }
     }
     return variadicType;
@@ -184,14 +188,15 @@ int replace_hint() { return errhint("Use DROP FUNCTION first."); }
 
 /* Step 11.4-11.7: what OR REPLACE may not change. */
 void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnType, bool returnsSet,
-                       ArrayType *allTypes, ArrayType *modes, ArrayType *names, List *parameterDefaults,
-                       bool isAgg, bool isWindowFunc)
+                       ArrayType *allTypes, ArrayType *modes, ArrayType *names, List *parameterDefaults, bool isAgg,
+                       bool isWindowFunc, const char *routine = __builtin_FUNCTION())
 {
     Oid oldResult = proc_value<Oid>(oldtup, Anum_prorettype, DatumGetObjectId);
     bool oldRetset = proc_value<bool>(oldtup, Anum_proretset, DatumGetBool);
     if (returnType != oldResult || returnsSet != oldRetset)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                        errmsg("cannot change return type of existing function"), replace_hint()));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                    errmsg("cannot change return type of existing function"), replace_hint()));
 
     ArrayType *oldAllTypes = proc_array(oldtup, Anum_proallargtypes);
     ArrayType *oldModes = proc_array(oldtup, Anum_proargmodes);
@@ -201,9 +206,10 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
         TupleDesc newdesc = allTypes ? build_function_result_tupdesc_d(allTypes, modes, names) : nullptr;
         bool same = olddesc == nullptr ? newdesc == nullptr : newdesc != nullptr && equalTupleDescs(olddesc, newdesc);
         if (!same)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                            errmsg("cannot change return type of existing function"),
-                            errdetail("Row type defined by OUT parameters is different."), replace_hint()));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                        errmsg("cannot change return type of existing function"),
+                        errdetail("Row type defined by OUT parameters is different."), replace_hint()));
     }
 
     if (oldNames != nullptr) {
@@ -215,20 +221,21 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
             if (oldArgNames[i] == nullptr || oldArgNames[i][0] == '\0')
                 continue;
             if (i >= newCount || newArgNames[i] == nullptr || strcmp(oldArgNames[i], newArgNames[i]) != 0)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                                errmsg("cannot change name of input parameter \"%s\"", oldArgNames[i]),
-                                replace_hint()));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                            errmsg("cannot change name of input parameter \"%s\"", oldArgNames[i]), replace_hint()));
         }
     }
 
     int oldDefaults = proc_value<int16>(oldtup, Anum_pronargdefaults, DatumGetInt16);
     if (oldDefaults > 0) {
         if (list_length(parameterDefaults) < oldDefaults)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                            errmsg("cannot remove parameter defaults from existing function"), replace_hint()));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                        errmsg("cannot remove parameter defaults from existing function"), replace_hint()));
         char *text = proc_text(oldtup, Anum_proargdefaults);
         if (text == nullptr)
-            elog(ERROR, "null proargdefaults for function with defaults");
+            elog_as(routine, ERROR, "null proargdefaults for function with defaults");
         List *oldList = (List *) stringToNode(text);
         /* Defaults belong to the last inputs: compare the old ones with the last as many new ones. */
         ListItem *newItem = list_head(parameterDefaults);
@@ -237,9 +244,9 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
         ListItem *oldItem;
         foreach (oldItem, oldList) {
             if (exprType((Node *) lfirst(oldItem)) != exprType((Node *) lfirst(newItem)))
-                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                                errmsg("cannot change data type of existing parameter default value"),
-                                replace_hint()));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                            errmsg("cannot change data type of existing parameter default value"), replace_hint()));
             newItem = lnext(newItem);
         }
     }
@@ -247,18 +254,22 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
     bool oldIsAgg = proc_value<bool>(oldtup, Anum_proisagg, DatumGetBool);
     if (oldIsAgg != isAgg) {
         if (oldIsAgg)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("function \"%s\" is an aggregate function", procedureName)));
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("function \"%s\" is not an aggregate function", procedureName)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("function \"%s\" is an aggregate function", procedureName)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("function \"%s\" is not an aggregate function", procedureName)));
     }
     bool oldIsWindow = proc_value<bool>(oldtup, Anum_proiswindow, DatumGetBool);
     if (oldIsWindow != isWindowFunc) {
         if (oldIsWindow)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("function \"%s\" is a window function", procedureName)));
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("function \"%s\" is not a window function", procedureName)));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("function \"%s\" is a window function", procedureName)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("function \"%s\" is not a window function", procedureName)));
     }
 }
 
@@ -472,11 +483,12 @@ namespace {
  * The function's row from the cache (released by the caller). The validators
  * are callable from SQL with any OID, so a missing row is the caller's error.
  */
-HeapTuple function_row(Oid funcoid)
+HeapTuple function_row(Oid funcoid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcoid));
     if (tup == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("function with OID %u does not exist", funcoid)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("function with OID %u does not exist", funcoid)));
     return tup;
 }
 

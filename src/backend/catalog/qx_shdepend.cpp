@@ -450,12 +450,13 @@ namespace {
  * objects and other databases' objects are not the statement's. A pinned
  * role is refused with pinnedMessage, which names it.
  */
-std::vector<ShdepRow> role_rows_of_this_database(Relation sdepRel, Oid roleid, const char *pinnedMessage)
+std::vector<ShdepRow> role_rows_of_this_database(Relation sdepRel, Oid roleid, const char *pinnedMessage,
+                                                 const char *routine = __builtin_FUNCTION())
 {
     if (isSharedObjectPinned(AuthIdRelationId, roleid, sdepRel)) {
         ObjectAddress obj{AuthIdRelationId, roleid, 0};
-        ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
-                        errmsg(pinnedMessage, getObjectDescription(&obj))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST), errmsg(pinnedMessage, getObjectDescription(&obj))));
     }
     std::vector<ShdepRow> rows;
     ScanKeyData keys[2];

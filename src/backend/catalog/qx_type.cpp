@@ -107,30 +107,37 @@ Oid preset_type_oid(Oid requested)
 }
 
 /* Refuses a physical description that cannot be stored or read back. */
-void check_physical_description(int16 internalSize, bool passedByValue, char alignment, char storage)
+void check_physical_description(int16 internalSize, bool passedByValue, char alignment, char storage,
+                                const char *routine = __builtin_FUNCTION())
 {
     if (internalSize > 0 && passedByValue) {
         char needed = internalSize == 1 ? 'c' : internalSize == 2 ? 's' : internalSize == 4 ? 'i' : internalSize == 8 ? 'd' : 0;
         if (needed == 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                            errmsg("internal size %d is invalid for passed-by-value type", internalSize)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("internal size %d is invalid for passed-by-value type", internalSize)));
         if (alignment != needed)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                            errmsg("alignment \"%c\" is invalid for passed-by-value type of size %d", alignment,
-                                   internalSize)));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                 errmsg("alignment \"%c\" is invalid for passed-by-value type of size %d", alignment, internalSize)));
     } else if (internalSize == 0 || internalSize < -2) {
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("invalid type internal size %d", internalSize)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("invalid type internal size %d", internalSize)));
     } else if (internalSize < 0) {
         if (passedByValue)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                            errmsg("internal size %d is invalid for passed-by-value type", internalSize)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("internal size %d is invalid for passed-by-value type", internalSize)));
         bool ok = internalSize == -1 ? (alignment == 'i' || alignment == 'd') : alignment == 'c';
         if (!ok)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                            errmsg("alignment \"%c\" is invalid for variable-length type", alignment)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("alignment \"%c\" is invalid for variable-length type", alignment)));
     }
     if (storage != 'p' && internalSize != -1)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("fixed-size types must have storage PLAIN")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("fixed-size types must have storage PLAIN")));
 }
 
 Datum column_of(HeapTuple tuple, Relation rel, int attnum)

@@ -85,11 +85,11 @@ Datum row_value(HeapTuple tuple, int attnum, Relation rel, bool *isnull)
 }
 
 /* The qx_class row of a relation, as a cache reference; the internal error when it is missing. */
-HeapTuple class_tuple(Oid relid)
+HeapTuple class_tuple(Oid relid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tuple == nullptr)
-        elog(ERROR, "cache lookup failed for relation %u", relid);
+        elog_as(routine, ERROR, "cache lookup failed for relation %u", relid);
     return tuple;
 }
 
@@ -160,12 +160,12 @@ void change_owner_recurse_to_sequences(Oid relationOid, Oid newOwnerId, LockMode
 /* ---- inheritance ---- */
 
 /* The SQL text of a CHECK constraint's expression, deparsed over its own table. */
-std::string decompile_conbin(HeapTuple contup, Relation conRel)
+std::string decompile_conbin(HeapTuple contup, Relation conRel, const char *routine = __builtin_FUNCTION())
 {
     bool isnull;
     Datum attr = row_value(contup, Anum_qx_constraint_conbin, conRel, &isnull);
     if (isnull)
-        elog(ERROR, "null conbin for constraint %u", HeapTupleGetOid(contup));
+        elog_as(routine, ERROR, "null conbin for constraint %u", HeapTupleGetOid(contup));
     Oid conrelid = DatumGetObjectId(row_value(contup, Anum_qx_constraint_conrelid, conRel, &isnull));
     char *conbin = text_to_cstring(DatumGetTextPP(attr));
     char *relname = get_rel_name(conrelid);
@@ -309,10 +309,10 @@ void drop_parent_dependency(Oid relid, Oid refclassid, Oid refobjid)
     heap_close(catalogRelation, RowExclusiveLock);
 }
 
-void set_class_column(Oid relid, int attnum, Datum value)
+void set_class_column(Oid relid, int attnum, Datum value, const char *routine = __builtin_FUNCTION())
 {
     Relation relationRelation = heap_open(RelationRelationId, RowExclusiveLock);
-    HeapTuple classtuple = class_tuple(relid);
+    HeapTuple classtuple = class_tuple(relid, routine);
     CatalogUpdateColumns(relationRelation, classtuple, {{attnum, value, false}});
     ReleaseSysCache(classtuple);
     heap_close(relationRelation, RowExclusiveLock);

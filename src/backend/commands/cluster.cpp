@@ -58,11 +58,11 @@ Form_qx_class class_form(HeapTuple tuple)
     return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
 }
 
-HeapTuple class_row_copy(Oid relid)
+HeapTuple class_row_copy(Oid relid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tuple == nullptr)
-        elog(ERROR, "cache lookup failed for relation %u", relid);
+        elog_as(routine, ERROR, "cache lookup failed for relation %u", relid);
     return tuple;
 }
 
@@ -81,12 +81,12 @@ Datum relation_options(Oid relid)
 }
 
 /* The TOAST table's internal dependency moves to its new owner. */
-void relink_toast_dependency(Oid toastOid, Oid ownerOid)
+void relink_toast_dependency(Oid toastOid, Oid ownerOid, const char *routine = __builtin_FUNCTION())
 {
     /* Its columns' rows on their types stay: only the link to the owning table moves. */
     long count = deleteDependencyRecordsForClass(RelationRelationId, toastOid, RelationRelationId, DEPENDENCY_INTERNAL);
     if (count != 1)
-        elog(ERROR, "expected one dependency record for TOAST table, found %ld", count);
+        elog_as(routine, ERROR, "expected one dependency record for TOAST table, found %ld", count);
     ObjectAddress toastobject{RelationRelationId, toastOid, 0};
     ObjectAddress baseobject{RelationRelationId, ownerOid, 0};
     recordDependencyOn(&toastobject, &baseobject, DEPENDENCY_INTERNAL);
@@ -312,7 +312,7 @@ struct CopyCounts {
  * share lock on its buffer.
  */
 bool tuple_is_kept(HeapTuple tuple, Buffer buf, TransactionId OldestXmin, bool is_system_catalog, Relation OldHeap,
-                   RewriteState rwstate, CopyCounts &counts)
+                   RewriteState rwstate, CopyCounts &counts, const char *routine = __builtin_FUNCTION())
 {
     switch (HeapTupleSatisfiesVacuum(tuple->t_data, OldestXmin, buf)) {
     case VacuumDead:
@@ -338,7 +338,7 @@ bool tuple_is_kept(HeapTuple tuple, Buffer buf, TransactionId OldestXmin, bool i
         counts.tups_recently_dead += 1;
         return true;
     }
-    elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+    elog_as(routine, ERROR, "unexpected HeapTupleSatisfiesVacuum result");
     return false;
 }
 

@@ -42,11 +42,11 @@ constexpr int Anum_collctype = 6;
     abort();
 }
 
-HeapTuple collation_row_copy(Oid collOid)
+HeapTuple collation_row_copy(Oid collOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(COLLATION_BY_OID, ObjectIdGetDatum(collOid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for collation %u", collOid);
+        elog_as(routine, ERROR, "cache lookup failed for collation %u", collOid);
     return tup;
 }
 
@@ -95,9 +95,10 @@ void check_collation_locales_load(const char *routine, const char *collcollate, 
                    (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", collctype)));
 }
 
-void alter_collation_owner_internal(Relation rel, Oid collOid, Oid newOwnerId)
+void alter_collation_owner_internal(Relation rel, Oid collOid, Oid newOwnerId,
+                                    const char *routine = __builtin_FUNCTION())
 {
-    HeapTuple tup = collation_row_copy(collOid);
+    HeapTuple tup = collation_row_copy(collOid, routine);
     AlterObjectOwner_internal(rel, tup, Anum_collname, Anum_collnamespace, Anum_collowner, ACL_KIND_COLLATION,
                               qx_collation_ownercheck, newOwnerId);
     heap_freetuple(tup);

@@ -64,11 +64,11 @@ constexpr int Anum_conname = 1;
 constexpr int Anum_connamespace = 2;
 constexpr int Anum_conowner = 3;
 
-HeapTuple conversion_row_copy(Oid conversionOid)
+HeapTuple conversion_row_copy(Oid conversionOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(CONVERSION_BY_OID, ObjectIdGetDatum(conversionOid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for conversion %u", conversionOid);
+        elog_as(routine, ERROR, "cache lookup failed for conversion %u", conversionOid);
     return tup;
 }
 
@@ -78,9 +78,10 @@ Oid row_oid(Relation rel, HeapTuple tup, int attnum)
     return DatumGetObjectId(heap_getattr(tup, attnum, RelationGetDescr(rel), &isnull));
 }
 
-void alter_conversion_owner_internal(Relation rel, Oid conversionOid, Oid newOwnerId)
+void alter_conversion_owner_internal(Relation rel, Oid conversionOid, Oid newOwnerId,
+                                     const char *routine = __builtin_FUNCTION())
 {
-    HeapTuple tup = conversion_row_copy(conversionOid);
+    HeapTuple tup = conversion_row_copy(conversionOid, routine);
     AlterObjectOwner_internal(rel, tup, Anum_conname, Anum_connamespace, Anum_conowner, ACL_KIND_CONVERSION,
                               qx_conversion_ownercheck, newOwnerId);
     heap_freetuple(tup);

@@ -97,12 +97,12 @@ constexpr int Anum_datacl = 12;
 /* roldbadd is the fifth column of qx_authid. */
 constexpr int Anum_roldbadd = 5;
 
-Datum database_attr(HeapTuple tup, int attnum)
+Datum database_attr(HeapTuple tup, int attnum, const char *routine = __builtin_FUNCTION())
 {
     bool isnull;
     Datum d = SysCacheGetAttr(DATABASE_BY_OID, tup, attnum, &isnull);
     if (isnull)
-        elog(ERROR, "null value in column %d of qx_database", attnum);
+        elog_as(routine, ERROR, "null value in column %d of qx_database", attnum);
     return d;
 }
 
@@ -168,12 +168,13 @@ std::string creation_mark_path(const char *dbpath)
 }
 
 /* Marks a copied directory as the uncommitted work of xid; the mark is durable before the copy is logged. */
-void write_creation_mark(const char *dbpath, TransactionId xid)
+void write_creation_mark(const char *dbpath, TransactionId xid, const char *routine = __builtin_FUNCTION())
 {
     std::string path = creation_mark_path(dbpath);
     int fd = BasicOpenFile(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not create file \"%s\": %m", path.c_str())));
+        ereport_as(routine, ERROR,
+                   (errcode_for_file_access(), errmsg("could not create file \"%s\": %m", path.c_str())));
     char text[16];
     int len = snprintf(text, sizeof(text), "%u\n", xid);
     errno = 0;
@@ -181,10 +182,12 @@ void write_creation_mark(const char *dbpath, TransactionId xid)
         int save_errno = errno != 0 ? errno : ENOSPC;
         close(fd);
         errno = save_errno;
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to file \"%s\": %m", path.c_str())));
+        ereport_as(routine, ERROR,
+                   (errcode_for_file_access(), errmsg("could not write to file \"%s\": %m", path.c_str())));
     }
     if (close(fd) != 0)
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not close file \"%s\": %m", path.c_str())));
+        ereport_as(routine, ERROR,
+                   (errcode_for_file_access(), errmsg("could not close file \"%s\": %m", path.c_str())));
     fsync_fname(path.c_str(), false);
     fsync_fname(dbpath, true);
 }
@@ -205,9 +208,9 @@ void remove_marks_at_commit(XactCallbackEvent event, void *)
 }
 
 /* The copy at dbpath belongs to the current transaction until it commits. */
-void mark_uncommitted_copy(const char *dbpath)
+void mark_uncommitted_copy(const char *dbpath, const char *routine = __builtin_FUNCTION())
 {
-    write_creation_mark(dbpath, GetTopTransactionId());
+    write_creation_mark(dbpath, GetTopTransactionId(), routine);
     if (!mark_callback_registered) {
         RegisterXactCallback(remove_marks_at_commit, nullptr);
         mark_callback_registered = true;
@@ -422,7 +425,8 @@ char *canonical_locale(const char *routine, int category, const char *locale)
 }
 
 /* The template's directories are copied into the new database's, one create record each. */
-void copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid dst_deftablespace)
+void copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid dst_deftablespace,
+                               const char *routine = __builtin_FUNCTION())
 {
     for (Oid srctablespace : database_tablespaces()) {
         char *srcpath = GetDatabasePath(src_dboid, srctablespace);
@@ -433,7 +437,7 @@ void copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, 
         Oid dsttablespace = srctablespace == src_deftablespace ? dst_deftablespace : srctablespace;
         char *dstpath = GetDatabasePath(dboid, dsttablespace);
         copydir(srcpath, dstpath, false);
-        mark_uncommitted_copy(dstpath);
+        mark_uncommitted_copy(dstpath, routine);
 
         xl_dbase_create_rec xlrec{dboid, dsttablespace, src_dboid, srctablespace};
         XLogRecordChunk rdata = single_chunk(&xlrec, sizeof(xlrec));

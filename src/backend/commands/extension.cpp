@@ -564,11 +564,11 @@ HeapTuple extension_tuple_by_oid(Relation rel, Oid extensionOid)
     return copy;
 }
 
-HeapTuple extension_tuple_by_oid_or_error(Relation rel, Oid extensionOid)
+HeapTuple extension_tuple_by_oid_or_error(Relation rel, Oid extensionOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = extension_tuple_by_oid(rel, extensionOid);
     if (tup == nullptr)
-        elog(ERROR, "extension with oid %u does not exist", extensionOid);
+        elog_as(routine, ERROR, "extension with oid %u does not exist", extensionOid);
     return tup;
 }
 
@@ -739,10 +739,10 @@ template <typename Fn> void for_each_available_extension(Fn fn)
 }
 
 /* Removes the entry of relation relid from the extension's configuration lists, when it is there. */
-void remove_extension_config_entry(Oid extensionOid, Oid relid)
+void remove_extension_config_entry(Oid extensionOid, Oid relid, const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(ExtensionRelationId, RowExclusiveLock);
-    HeapTuple tup = extension_tuple_by_oid_or_error(rel, extensionOid);
+    HeapTuple tup = extension_tuple_by_oid_or_error(rel, extensionOid, routine);
     TupleDesc desc = RelationGetDescr(rel);
     bool isnull;
     Datum cfg = heap_getattr(tup, Anum_extconfig, desc, &isnull);
@@ -760,7 +760,7 @@ void remove_extension_config_entry(Oid extensionOid, Oid relid)
     if (!isnull)
         deconstruct_array(DatumGetArrayTypeP(cond), TEXTOID, -1, false, 'i', &conds, nullptr, &ncond);
     if (ncond != ncfg)
-        elog(ERROR, "extconfig and extcondition arrays do not match");
+        elog_as(routine, ERROR, "extconfig and extcondition arrays do not match");
 
     int kept = 0;
     for (int i = 0; i < ncfg; i++) {

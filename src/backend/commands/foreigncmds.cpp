@@ -156,12 +156,13 @@ Oid mapping_oid(Oid useId, Oid serverid)
     abort();
 }
 
-void delete_row_by_cache(Oid catalogId, int cacheId, Oid oid, const char *what)
+void delete_row_by_cache(Oid catalogId, int cacheId, Oid oid, const char *what,
+                         const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(catalogId, RowExclusiveLock);
     HeapTuple tp = SearchSysCache1(cacheId, ObjectIdGetDatum(oid));
     if (tp == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", what, oid);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", what, oid);
     simple_heap_delete(rel, &tp->t_self);
     ReleaseSysCache(tp);
     heap_close(rel, RowExclusiveLock);

@@ -472,11 +472,11 @@ void check_language_use(Oid languageOid, bool trusted, const char *language)
 }
 
 /* A modifiable copy of the function's row; the internal error when it is gone. */
-HeapTuple function_row_copy(Oid funcOid)
+HeapTuple function_row_copy(Oid funcOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(FUNCTION_BY_OID, ObjectIdGetDatum(funcOid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", funcOid);
+        elog_as(routine, ERROR, "cache lookup failed for function %u", funcOid);
     return tup;
 }
 
@@ -507,13 +507,13 @@ void require_function_owner(Oid funcOid, List *name)
 }
 
 /* Writes the opaque repair into one column of the row (by the index of an argument when argIndex >= 0). */
-void replace_opaque(Oid funcOid, int argIndex, Oid newType)
+void replace_opaque(Oid funcOid, int argIndex, Oid newType, const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
-    HeapTuple tup = function_row_copy(funcOid);
+    HeapTuple tup = function_row_copy(funcOid, routine);
     if (argIndex < 0) {
         if (proc_column<Oid>(tup, rel, Anum_prorettype, DatumGetObjectId) != OPAQUEOID)
-            elog(ERROR, "function %u doesn't return OPAQUE", funcOid);
+            elog_as(routine, ERROR, "function %u doesn't return OPAQUE", funcOid);
         CatalogUpdateColumns(rel, tup, {{Anum_prorettype, ObjectIdGetDatum(newType), false}});
     } else {
         int nargs = proc_column<int16>(tup, rel, Anum_pronargs, DatumGetInt16);
@@ -521,7 +521,7 @@ void replace_opaque(Oid funcOid, int argIndex, Oid newType)
         auto *argtypes =
             (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull));
         if (argIndex >= nargs || argtypes->values[argIndex] != OPAQUEOID)
-            elog(ERROR, "function %u doesn't take OPAQUE", funcOid);
+            elog_as(routine, ERROR, "function %u doesn't take OPAQUE", funcOid);
         oidvector *changed = buildoidvector(argtypes->values, nargs);
         changed->values[argIndex] = newType;
         CatalogUpdateColumns(rel, tup, {{Anum_proargtypes, PointerGetDatum(changed), false}});

@@ -130,12 +130,12 @@ void wait_for_share_lock_conflicts(const LockRelId &heaprelid)
 }
 
 /* Sets indisready or indisvalid of the index's qx_index row. */
-void set_index_flag(Oid indexId, const char *column)
+void set_index_flag(Oid indexId, const char *column, const char *routine = __builtin_FUNCTION())
 {
     Relation qx_index = heap_open(IndexRelationId, RowExclusiveLock);
     HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
     if (indexTuple == nullptr)
-        elog(ERROR, "cache lookup failed for index %u", indexId);
+        elog_as(routine, ERROR, "cache lookup failed for index %u", indexId);
     int attnum = strcmp(column, "indisready") == 0 ? catalog_column(Schema_qx_index, "indisready")
                                                    : catalog_column(Schema_qx_index, "indisvalid");
     CatalogUpdateColumns(qx_index, indexTuple, {{attnum, BoolGetDatum(true), false}});

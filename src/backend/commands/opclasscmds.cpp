@@ -81,11 +81,11 @@ AccessMethod find_access_method(const char *routine, const char *amname)
     return am;
 }
 
-const char *am_name(Oid amID)
+const char *am_name(Oid amID, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(amID));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for access method %u", amID);
+        elog_as(routine, ERROR, "cache lookup failed for access method %u", amID);
     bool isnull;
     const char *name =
         pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(ACCESS_METHOD_BY_OID, tup, am_col::name, &isnull))));
@@ -467,11 +467,11 @@ constexpr OpcfKind OpFamilyKind{OperatorFamilyRelationId,
                                 "opfamily",
                                 "operator family \"%s\" for access method \"%s\" already exists in schema \"%s\""};
 
-HeapTuple opcf_row_copy(const OpcfKind &kind, Oid objOid)
+HeapTuple opcf_row_copy(const OpcfKind &kind, Oid objOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(kind.oidCache, ObjectIdGetDatum(objOid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", kind.what, objOid);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", kind.what, objOid);
     return tup;
 }
 
@@ -486,7 +486,7 @@ void rename_opcf(const char *routine, const OpcfKind &kind, List *name, const ch
     Oid amOid = get_am_oid(access_method, false);
     Relation rel = heap_open(kind.catalog, RowExclusiveLock);
     Oid objOid = kind.by_name(amOid, name, false);
-    HeapTuple tup = opcf_row_copy(kind, objOid);
+    HeapTuple tup = opcf_row_copy(kind, objOid, routine);
     Oid namespaceOid = column_oid(rel, tup, kind.namespaceCol);
 
     if (SearchSysCacheExists3(kind.nameCache, ObjectIdGetDatum(amOid), CStringGetDatum(newname),
@@ -506,10 +506,10 @@ void rename_opcf(const char *routine, const OpcfKind &kind, List *name, const ch
     heap_close(rel, NoLock);
 }
 
-void alter_opcf_owner(const OpcfKind &kind, Oid objOid, Oid newOwnerId)
+void alter_opcf_owner(const OpcfKind &kind, Oid objOid, Oid newOwnerId, const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(kind.catalog, RowExclusiveLock);
-    HeapTuple tup = opcf_row_copy(kind, objOid);
+    HeapTuple tup = opcf_row_copy(kind, objOid, routine);
     AlterObjectOwner_internal(rel, tup, kind.nameCol, kind.namespaceCol, kind.ownerCol, kind.aclKind, kind.owns,
                               newOwnerId);
     heap_freetuple(tup);
@@ -525,10 +525,10 @@ Oid alter_opcf_namespace(const OpcfKind &kind, Oid objOid, Oid newNspOid)
     return oldNspOid;
 }
 
-void delete_opcf(const OpcfKind &kind, Oid objOid)
+void delete_opcf(const OpcfKind &kind, Oid objOid, const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(kind.catalog, RowExclusiveLock);
-    HeapTuple tup = opcf_row_copy(kind, objOid);
+    HeapTuple tup = opcf_row_copy(kind, objOid, routine);
     simple_heap_delete(rel, &tup->t_self);
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);

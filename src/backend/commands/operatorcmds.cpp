@@ -83,11 +83,11 @@ Oid lookup_join_estimator(List *joinName)
     return joinOid;
 }
 
-HeapTuple operator_row_copy(Oid operOid)
+HeapTuple operator_row_copy(Oid operOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(OPERATOR_BY_OID, ObjectIdGetDatum(operOid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for operator %u", operOid);
+        elog_as(routine, ERROR, "cache lookup failed for operator %u", operOid);
     return tup;
 }
 

@@ -229,7 +229,7 @@ bool string_lists_equal(List *a, List *b)
     return true;
 }
 
-char fk_action_of(Oid funcoid, bool update)
+char fk_action_of(Oid funcoid, bool update, const char *routine = __builtin_FUNCTION())
 {
     switch (funcoid) {
     case 1646:
@@ -248,7 +248,7 @@ char fk_action_of(Oid funcoid, bool update)
     case 1655:
         return 'a';
     default:
-        elog(ERROR, update ? "confused about RI update function" : "confused about RI delete function");
+        elog_as(routine, ERROR, update ? "confused about RI update function" : "confused about RI delete function");
         return 'a';
     }
 }
@@ -1593,11 +1593,12 @@ bool afterTriggerMarkEvents(TriggerEventQueue *events, TriggerEventQueue *move_l
     return found;
 }
 
-HeapTuple fetch_event_row(Relation rel, ItemPointer tid, Buffer *buffer, HeapTupleData *tuple, const char *which)
+HeapTuple fetch_event_row(Relation rel, ItemPointer tid, Buffer *buffer, HeapTupleData *tuple, const char *which,
+                          const char *routine = __builtin_FUNCTION())
 {
     tuple->t_self = *tid;
     if (!heap_fetch(rel, SnapshotAny, tuple, buffer, false, nullptr))
-        elog(ERROR, "failed to fetch %s for AFTER trigger", which);
+        elog_as(routine, ERROR, "failed to fetch %s for AFTER trigger", which);
     return tuple;
 }
 

@@ -63,12 +63,13 @@ constexpr TSOwnedKind Configurations{TSConfigRelationId, TSCONFIG_BY_OID, ACL_KI
                                      "text search configuration"};
 
 /* displayName is what the not-owner error names (the name as written, or the qualified name). */
-void alter_ts_owner(const TSOwnedKind &kind, Oid objectId, const char *displayName, Oid newOwnerId)
+void alter_ts_owner(const TSOwnedKind &kind, Oid objectId, const char *displayName, Oid newOwnerId,
+                    const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(kind.relationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCacheCopy1(kind.oidCache, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", kind.what, objectId);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", kind.what, objectId);
     TupleDesc desc = RelationGetDescr(rel);
     bool isnull;
     Oid ownerId = DatumGetObjectId(heap_getattr(tup, Anum_objowner, desc, &isnull));
@@ -101,11 +102,11 @@ void alter_ts_owner(const TSOwnedKind &kind, Oid objectId, const char *displayNa
 }
 
 /* "schema.name" of the object's row, for messages of the by-identifier forms. */
-char *qualified_name_of(const TSOwnedKind &kind, Oid objectId)
+char *qualified_name_of(const TSOwnedKind &kind, Oid objectId, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(kind.oidCache, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", kind.what, objectId);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", kind.what, objectId);
     bool isnull;
     char *name = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(kind.oidCache, tup, 1, &isnull))));
     Oid nsp = DatumGetObjectId(SysCacheGetAttr(kind.oidCache, tup, Anum_objnamespace, &isnull));
@@ -125,14 +126,14 @@ void AlterTSConfigurationOwner(List *name, Oid newOwnerId)
     alter_ts_owner(Configurations, get_ts_config_oid(name, false), NameListToString(name), newOwnerId);
 }
 
-void AlterTSDictionaryOwner_oid(Oid dictId, Oid newOwnerId)
+void AlterTSDictionaryOwner_oid(Oid dictId, Oid newOwnerId, const char *routine)
 {
-    alter_ts_owner(Dictionaries, dictId, qualified_name_of(Dictionaries, dictId), newOwnerId);
+    alter_ts_owner(Dictionaries, dictId, qualified_name_of(Dictionaries, dictId, routine), newOwnerId, routine);
 }
 
-void AlterTSConfigurationOwner_oid(Oid cfgId, Oid newOwnerId)
+void AlterTSConfigurationOwner_oid(Oid cfgId, Oid newOwnerId, const char *routine)
 {
-    alter_ts_owner(Configurations, cfgId, qualified_name_of(Configurations, cfgId), newOwnerId);
+    alter_ts_owner(Configurations, cfgId, qualified_name_of(Configurations, cfgId, routine), newOwnerId, routine);
 }
 
 namespace {
@@ -257,12 +258,13 @@ void record_function_dependencies(const ObjectAddress &myself, Oid nspOid, const
 }
 
 /* Deletes the row of the OID found through the catalog's cache; missing is the cache-lookup error. */
-void remove_ts_row(Oid relationId, int oidCache, Oid objectId, const char *what)
+void remove_ts_row(Oid relationId, int oidCache, Oid objectId, const char *what,
+                   const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(relationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCache1(oidCache, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", what, objectId);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", what, objectId);
     simple_heap_delete(rel, &tup->t_self);
     ReleaseSysCache(tup);
     heap_close(rel, RowExclusiveLock);

@@ -188,13 +188,14 @@ constexpr Oid F_DOMAIN_IN = 2597;
 constexpr Oid F_DOMAIN_RECV = 2598;
 
 /* The type row of the domain named by names, copied for update; checks kind and owner. */
-HeapTuple domain_row_for_update(Relation typrel, List *names, Oid *domainoid)
+HeapTuple domain_row_for_update(Relation typrel, List *names, Oid *domainoid,
+                                const char *routine = __builtin_FUNCTION())
 {
     TypeName *typname = makeTypeNameFromNameList(names);
     *domainoid = typenameTypeId(nullptr, typname);
     HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(*domainoid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", *domainoid);
+        elog_as(routine, ERROR, "cache lookup failed for type %u", *domainoid);
     (void) typrel;
     checkDomainOwner(tup);
     return tup;
@@ -786,11 +787,11 @@ void require_create_on(Oid nspOid)
         aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nspOid));
 }
 
-bool type_is_defined(Oid typoid)
+bool type_is_defined(Oid typoid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typoid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", typoid);
+        elog_as(routine, ERROR, "cache lookup failed for type %u", typoid);
     bool isnull;
     bool defined = DatumGetBool(type_attr(tup, Anum_type_typisdefined, &isnull));
     ReleaseSysCache(tup);

@@ -167,7 +167,8 @@ RoleOptions collect_options(const char *routine, List *options, bool is_create, 
  * spelling or password_encryption say: whoever reads the catalog or a
  * backup would have every password.
  */
-Datum stored_password(const char *password, const char *rolname, bool encrypt)
+Datum stored_password(const char *password, const char *rolname, bool encrypt,
+                      const char *routine = __builtin_FUNCTION())
 {
     if (isMD5(password))
         return PointerGetDatum(cstring_to_text(password));
@@ -175,7 +176,7 @@ Datum stored_password(const char *password, const char *rolname, bool encrypt)
         ereport(NOTICE, (errmsg("password is stored in MD5 form; clear-text passwords are not stored")));
     char md5[MD5_PASSWD_LEN + 1];
     if (!qx_md5_encrypt(password, rolname, strlen(rolname), md5))
-        elog(ERROR, "password encryption failed");
+        elog_as(routine, ERROR, "password encryption failed");
     Datum result = PointerGetDatum(cstring_to_text(md5));
     explicit_bzero(md5, sizeof(md5));
     return result;
@@ -205,9 +206,9 @@ void check_name_not_reserved(const char *routine, const char *name)
         ereport_as(routine, ERROR, (errcode(ERRCODE_RESERVED_NAME), errmsg("role name \"%s\" is reserved", name)));
 }
 
-[[noreturn]] void permission_denied(const char *message)
+[[noreturn]] void permission_denied(const char *message, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
 }
 
 SysScanDesc begin_membership_scan(Relation rel, Oid indexId, int attnum, Oid key, ScanKeyData *skey)
@@ -221,7 +222,7 @@ void check_membership_rights(const char *routine, const char *rolename, Oid role
 {
     if (superuser_arg(roleid)) {
         if (!superuser())
-            permission_denied("must be superuser to alter superusers");
+            permission_denied("must be superuser to alter superusers", routine);
     } else if (!have_createrole_privilege() && !is_admin_of_role(asker, roleid)) {
         ereport_as(
             routine, ERROR,

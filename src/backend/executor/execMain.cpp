@@ -691,13 +691,14 @@ ExecRowMark *ExecFindRowMark(ExecutorState *estate, Index rti)
 
 namespace {
 
-int16 find_mark_column(List *targetlist, const char *prefix, Index rowmarkId)
+int16 find_mark_column(List *targetlist, const char *prefix, Index rowmarkId,
+                       const char *routine = __builtin_FUNCTION())
 {
     char resname[32];
     snprintf(resname, sizeof(resname), "%s%u", prefix, rowmarkId);
     int16 column = ExecFindJunkAttributeInTlist(targetlist, resname);
     if (column == 0)
-        elog(ERROR, "could not find junk %s column", resname);
+        elog_as(routine, ERROR, "could not find junk %s column", resname);
     return column;
 }
 

@@ -1646,7 +1646,8 @@ ExprEvalState *init_row_expr(RowExpr *rowexpr, PlanNodeState *parent)
     return &rstate->xprstate;
 }
 
-ExprEvalState *init_row_compare(RowCompareExpr *rcexpr, PlanNodeState *parent)
+ExprEvalState *init_row_compare(RowCompareExpr *rcexpr, PlanNodeState *parent,
+                                const char *routine = __builtin_FUNCTION())
 {
     RowCompareEvalState *rstate = make_state<RowCompareEvalState>(T_RowCompareEvalState, ExecEvalRowCompare);
     int nopers = list_length(rcexpr->opnos);
@@ -1662,7 +1663,8 @@ ExprEvalState *init_row_compare(RowCompareExpr *rcexpr, PlanNodeState *parent)
         get_op_opfamily_properties(lfirst_oid(op), lfirst_oid(fam), false, &strategy, &lefttype, &righttype);
         Oid proc = get_opfamily_proc(lfirst_oid(fam), lefttype, righttype, 1);
         if (!OidIsValid(proc))
-            elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", 1, lefttype, righttype, lfirst_oid(fam));
+            elog_as(routine, ERROR, "missing support function %d(%u,%u) in opfamily %u", 1, lefttype, righttype,
+                    lfirst_oid(fam));
         fmgr_info(proc, &rstate->compareFuncs[i]);
         rstate->collations[i] = lfirst_oid(coll);
     }

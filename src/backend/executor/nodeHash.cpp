@@ -371,12 +371,12 @@ void present_inner_row(HashJoinNodeState *hjstate, ExprContext *econtext, HashTu
     hjstate->curTuple = entry;
 }
 
-[[noreturn]] void raise_read_error()
+[[noreturn]] void raise_read_error(const char *routine = __builtin_FUNCTION())
 {
     /* A file that simply ends early sets no system error: report it as the I/O fault it is. */
     if (errno == 0)
         errno = EIO;
-    ereport(ERROR, (errcode_for_file_access(), errmsg("could not read from hash-join temporary file: %m")));
+    ereport_as(routine, ERROR, (errcode_for_file_access(), errmsg("could not read from hash-join temporary file: %m")));
 }
 
 } // namespace

@@ -217,9 +217,9 @@ TupleTableSlot *lookahead_next(HashJoinNodeState *hjstate, PlanNodeState *outerN
     return ahead->slots[at];
 }
 
-[[noreturn]] void raise_rewind_error()
+[[noreturn]] void raise_rewind_error(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode_for_file_access(), errmsg("could not rewind hash-join temporary file: %m")));
+    ereport_as(routine, ERROR, (errcode_for_file_access(), errmsg("could not rewind hash-join temporary file: %m")));
 }
 
 bool ExecHashJoinNewBatch(HashJoinNodeState *hjstate)

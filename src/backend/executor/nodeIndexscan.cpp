@@ -28,14 +28,15 @@ Node *strip_relabel(Node *node)
 }
 
 /* The index column a condition's left side names; the messages of a plan that names none. */
-int16 index_key_column(Node *leftop, Relation index, const char *bogusMessage)
+int16 index_key_column(Node *leftop, Relation index, const char *bogusMessage,
+                       const char *routine = __builtin_FUNCTION())
 {
     leftop = strip_relabel(leftop);
     if (!(leftop != nullptr && IsA(leftop, Var) && ((Var *) leftop)->varno == INDEX_VAR))
-        elog(ERROR, "indexqual doesn't have key on left side");
+        elog_as(routine, ERROR, "indexqual doesn't have key on left side");
     int16 varattno = ((Var *) leftop)->varattno;
     if (varattno < 1 || varattno > IndexRelationGetNumberOfAttributes(index))
-        elog(ERROR, "%s", bogusMessage);
+        elog_as(routine, ERROR, "%s", bogusMessage);
     return varattno;
 }
 
@@ -73,9 +74,9 @@ Datum key_argument(Node *rightop, ScanKey key, bool toastable, PlanNodeState *pl
 }
 
 void build_op_key(OpExpr *op, ScanKey key, Relation index, bool isorderby, PlanNodeState *planstate,
-                  IndexRuntimeKey **runtimeKeys, int *numRuntimeKeys)
+                  IndexRuntimeKey **runtimeKeys, int *numRuntimeKeys, const char *routine = __builtin_FUNCTION())
 {
-    int16 varattno = index_key_column((Node *) linitial(op->args), index, "bogus index qualification");
+    int16 varattno = index_key_column((Node *) linitial(op->args), index, "bogus index qualification", routine);
     int strategy;
     Oid lefttype, righttype;
     get_op_opfamily_properties(op->opno, index->rd_opfamily[varattno - 1], isorderby, &strategy, &lefttype,
@@ -87,7 +88,8 @@ void build_op_key(OpExpr *op, ScanKey key, Relation index, bool isorderby, PlanN
 }
 
 void build_rowcompare_key(RowCompareExpr *rc, ScanKey header, Relation index, PlanNodeState *planstate,
-                          IndexRuntimeKey **runtimeKeys, int *numRuntimeKeys)
+                          IndexRuntimeKey **runtimeKeys, int *numRuntimeKeys,
+                          const char *routine = __builtin_FUNCTION())
 {
     int nmembers = list_length(rc->opnos);
     ScanKey members = palloc0_array<ScanKeyData>(nmembers);
@@ -99,22 +101,22 @@ void build_rowcompare_key(RowCompareExpr *rc, ScanKey header, Relation index, Pl
         ScanKey member = &members[i];
         Node *leftop = strip_relabel((Node *) lfirst(largs));
         if (!(leftop != nullptr && IsA(leftop, Var) && ((Var *) leftop)->varno == INDEX_VAR))
-            elog(ERROR, "indexqual doesn't have key on left side");
+            elog_as(routine, ERROR, "indexqual doesn't have key on left side");
         int16 varattno = ((Var *) leftop)->varattno;
         /* Row comparisons are a B-tree notion: only its ordering decides them. */
         if (index->rd_rel->relam != BTREE_AM_OID || varattno < 1 ||
             varattno > IndexRelationGetNumberOfAttributes(index))
-            elog(ERROR, "bogus RowCompare index qualification");
+            elog_as(routine, ERROR, "bogus RowCompare index qualification");
         Oid opfamily = index->rd_opfamily[varattno - 1];
         int strategy;
         Oid lefttype, righttype;
         get_op_opfamily_properties(lfirst_oid(opnos), opfamily, false, &strategy, &lefttype, &righttype);
         if (strategy != (int) rc->rctype)
-            elog(ERROR, "RowCompare index qualification contains wrong operator");
+            elog_as(routine, ERROR, "RowCompare index qualification contains wrong operator");
         RegProcedure proc = get_opfamily_proc(opfamily, lefttype, righttype, BTORDER_PROC);
         if (proc == InvalidOid)
-            elog(ERROR, "missing support function %d(%u,%u) in opfamily %u", BTORDER_PROC, lefttype, righttype,
-                 opfamily);
+            elog_as(routine, ERROR, "missing support function %d(%u,%u) in opfamily %u", BTORDER_PROC, lefttype,
+                    righttype, opfamily);
         int flags = SK_ROW_MEMBER;
         Datum arg = key_argument((Node *) lfirst(rargs), member, get_typstorage(righttype) != 'p', planstate, &flags,
                                  runtimeKeys, numRuntimeKeys);
@@ -131,9 +133,10 @@ void build_rowcompare_key(RowCompareExpr *rc, ScanKey header, Relation index, Pl
 
 /* Returns whether the key became an array key the executor iterates. */
 bool build_array_key(ScalarArrayOpExpr *saop, ScanKey key, Relation index, PlanNodeState *planstate,
-                     IndexRuntimeKey **runtimeKeys, int *numRuntimeKeys, IndexArrayKey *arrayKey)
+                     IndexRuntimeKey **runtimeKeys, int *numRuntimeKeys, IndexArrayKey *arrayKey,
+                     const char *routine = __builtin_FUNCTION())
 {
-    int16 varattno = index_key_column((Node *) linitial(saop->args), index, "bogus index qualification");
+    int16 varattno = index_key_column((Node *) linitial(saop->args), index, "bogus index qualification", routine);
     int strategy;
     Oid lefttype, righttype;
     get_op_opfamily_properties(saop->opno, index->rd_opfamily[varattno - 1], false, &strategy, &lefttype,
@@ -153,11 +156,11 @@ bool build_array_key(ScalarArrayOpExpr *saop, ScanKey key, Relation index, PlanN
     return isArrayKey;
 }
 
-void build_nulltest_key(NullTest *ntest, ScanKey key)
+void build_nulltest_key(NullTest *ntest, ScanKey key, const char *routine = __builtin_FUNCTION())
 {
     Node *arg = strip_relabel((Node *) ntest->arg);
     if (!(arg != nullptr && IsA(arg, Var) && ((Var *) arg)->varno == INDEX_VAR))
-        elog(ERROR, "NullTest indexqual has wrong key");
+        elog_as(routine, ERROR, "NullTest indexqual has wrong key");
     int flags;
     switch (ntest->nulltesttype) {
     case NULLTEST_IS_NULL:
@@ -167,7 +170,7 @@ void build_nulltest_key(NullTest *ntest, ScanKey key)
         flags = SK_ISNULL | SK_SEARCHNOTNULL;
         break;
     default:
-        elog(ERROR, "unrecognized nulltesttype: %d", (int) ntest->nulltesttype);
+        elog_as(routine, ERROR, "unrecognized nulltesttype: %d", (int) ntest->nulltesttype);
         return;
     }
     ScanKeyEntryInitialize(key, flags, ((Var *) arg)->varattno, 0, InvalidOid, InvalidOid, InvalidOid, 0);

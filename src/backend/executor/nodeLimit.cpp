@@ -68,11 +68,11 @@ void recompute_limits(LimitNodeState *node)
 }
 
 /* The child's previous row, which must exist inside the window. */
-TupleTableSlot *fetch_backward(PlanNodeState *outer)
+TupleTableSlot *fetch_backward(PlanNodeState *outer, const char *routine = __builtin_FUNCTION())
 {
     TupleTableSlot *slot = ExecProcNode(outer);
     if (TupIsNull(slot))
-        elog(ERROR, "LIMIT subplan failed to run backwards");
+        elog_as(routine, ERROR, "LIMIT subplan failed to run backwards");
     return slot;
 }
 

@@ -18,7 +18,8 @@ namespace {
 enum class LockOutcome { Locked, Followed, Dropped };
 
 /* Locks the row one mark names in slot; Followed when the newest version became its recheck row. */
-LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTableSlot *slot, bool *epqStarted)
+LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTableSlot *slot, bool *epqStarted,
+                            const char *routine = __builtin_FUNCTION())
 {
     ExecutorState *estate = node->ps.state;
     ExecRowMark *erm = aerm->rowMark;
@@ -31,7 +32,7 @@ LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTabl
         /* A child table of an inheritance tree: the row may be another child's. */
         Datum tableoid = ExecGetJunkAttribute(slot, aerm->tableOidColumn, &isNull);
         if (isNull)
-            elog(ERROR, "tableoid is NULL");
+            elog_as(routine, ERROR, "tableoid is NULL");
         if (DatumGetObjectId(tableoid) != RelationGetRelid(erm->relation)) {
             ItemPointerSetInvalid(&erm->currentTid);
             return LockOutcome::Locked;
@@ -39,7 +40,7 @@ LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTabl
     }
     Datum ctid = ExecGetJunkAttribute(slot, aerm->ctidColumn, &isNull);
     if (isNull)
-        elog(ERROR, "ctid is NULL");
+        elog_as(routine, ERROR, "ctid is NULL");
 
     HeapTupleData tuple;
     tuple.t_self = *(ItemPointer) DatumGetPointer(ctid);
@@ -80,7 +81,7 @@ LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTabl
         break;
     }
     default:
-        elog(ERROR, "unrecognized heap_lock_tuple status: %u", (unsigned) test);
+        elog_as(routine, ERROR, "unrecognized heap_lock_tuple status: %u", (unsigned) test);
     }
     /* What WHERE CURRENT OF finds. */
     erm->currentTid = tuple.t_self;

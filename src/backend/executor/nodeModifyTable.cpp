@@ -482,9 +482,9 @@ __attribute__((noinline)) TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTu
     return nullptr;
 }
 
-[[noreturn]] void unknown_operation()
+[[noreturn]] void unknown_operation(const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "unknown operation");
+    elog_as(routine, ERROR, "unknown operation");
     abort();
 }
 

@@ -284,7 +284,8 @@ OneArgEvalState *target_entry_state(TargetEntry *tle, ExprEvalState *argState)
 }
 
 /* Builds the hashed form's functions and the projections of its left and right rows. */
-void init_hashed_subplan(SubPlanEvalState *sstate, SubPlan *subplan, PlanNodeState *parent)
+void init_hashed_subplan(SubPlanEvalState *sstate, SubPlan *subplan, PlanNodeState *parent,
+                         const char *routine = __builtin_FUNCTION())
 {
     ExecutorState *estate = parent->state;
     sstate->tableContext = AllocSetContextCreate(CurrentMemoryContext, "Subplan HashTable Context",
@@ -306,7 +307,7 @@ void init_hashed_subplan(SubPlanEvalState *sstate, SubPlan *subplan, PlanNodeSta
                ((BoolExpr *) sstate->testExpr->exprNode)->boolop == BOOL_AND) {
         oplist = ((BoolEvalState *) sstate->testExpr)->argStates;
     } else {
-        elog(ERROR, "unrecognized testexpr type: %d", (int) nodeTag(sstate->testExpr->exprNode));
+        elog_as(routine, ERROR, "unrecognized testexpr type: %d", (int) nodeTag(sstate->testExpr->exprNode));
         oplist = NIL;
     }
     Assert(list_length(oplist) == ncols);
@@ -326,7 +327,7 @@ void init_hashed_subplan(SubPlanEvalState *sstate, SubPlan *subplan, PlanNodeSta
         FuncCallEvalState *fstate = (FuncCallEvalState *) lfirst(l);
         OpExpr *opexpr = (OpExpr *) fstate->xprstate.exprNode;
         if (!IsA(opexpr, OpExpr))
-            elog(ERROR, "unrecognized testexpr type: %d", (int) nodeTag(opexpr));
+            elog_as(routine, ERROR, "unrecognized testexpr type: %d", (int) nodeTag(opexpr));
         Assert(list_length(fstate->argStates) == 2);
 
         ExprEvalState *exstate = (ExprEvalState *) linitial(fstate->argStates);
@@ -346,13 +347,13 @@ void init_hashed_subplan(SubPlanEvalState *sstate, SubPlan *subplan, PlanNodeSta
 
         Oid rhs_eq_oper;
         if (!get_compatible_hash_operators(opexpr->opno, nullptr, &rhs_eq_oper))
-            elog(ERROR, "could not find compatible hash operator for operator %u", opexpr->opno);
+            elog_as(routine, ERROR, "could not find compatible hash operator for operator %u", opexpr->opno);
         fmgr_info(get_opcode(rhs_eq_oper), &sstate->tableEqualFuncs[i - 1]);
 
         RegProcedure left_hashfn;
         RegProcedure right_hashfn;
         if (!get_op_hash_functions(opexpr->opno, &left_hashfn, &right_hashfn))
-            elog(ERROR, "could not find hash function for hash operator %u", opexpr->opno);
+            elog_as(routine, ERROR, "could not find hash function for hash operator %u", opexpr->opno);
         fmgr_info(left_hashfn, &sstate->leftHashFuncs[i - 1]);
         fmgr_info(right_hashfn, &sstate->tableHashFuncs[i - 1]);
         i++;

@@ -198,9 +198,9 @@ bool window_gettupleslot(WindowObjectData *winobj, int64 pos, TupleTableSlot *sl
 bool frame_start_preceding(int frameOptions) { return (frameOptions & FO_START_VALUE_PRECEDING) != 0; }
 bool frame_end_preceding(int frameOptions) { return (frameOptions & FO_END_VALUE_PRECEDING) != 0; }
 
-[[noreturn]] void refuse_range_offset()
+[[noreturn]] void refuse_range_offset(const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "window frame with value offset is not implemented");
+    elog_as(routine, ERROR, "window frame with value offset is not implemented");
     abort();
 }
 

@@ -59,9 +59,9 @@ int _SPI_curid = -1;      /* level whose SPI call runs */
 
 constexpr int Anum_typname_ = catalog_column(Schema_qx_type, "typname");
 
-[[noreturn]] void stack_corrupted()
+[[noreturn]] void stack_corrupted(const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "SPI stack corrupted");
+    elog_as(routine, ERROR, "SPI stack corrupted");
     abort();
 }
 
@@ -490,11 +490,11 @@ void _SPI_cursor_operation(Portal portal, FetchDirectionKind direction, long cou
 }
 
 /* Where the copy helpers allocate: the connect-time context when the procedure itself calls. */
-MemoryContext copy_target_context()
+MemoryContext copy_target_context(const char *routine = __builtin_FUNCTION())
 {
     if (_SPI_curid + 1 == _SPI_connected) {
         if (_SPI_current != &_SPI_stack[_SPI_curid + 1])
-            stack_corrupted();
+            stack_corrupted(routine);
         return _SPI_current->savedcxt;
     }
     return CurrentMemoryContext;

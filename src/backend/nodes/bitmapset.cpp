@@ -72,10 +72,10 @@ int word_count_ones(bitmapword w)
     return result;
 }
 
-void reject_negative(int x)
+void reject_negative(int x, const char *routine = __builtin_FUNCTION())
 {
     if (x < 0)
-        elog(ERROR, "negative bitmapset member not allowed");
+        elog_as(routine, ERROR, "negative bitmapset member not allowed");
 }
 
 Bitmapset *alloc_set(int nwords)

@@ -22,31 +22,32 @@ namespace {
  * query; a sub-link still holding a raw select is an internal error (the
  * caller asks for a type or a collation, which the message names).
  */
-const Node *sublink_first_column(const SubLink *sublink, bool for_collation)
+const Node *sublink_first_column(const SubLink *sublink, bool for_collation, const char *routine = __builtin_FUNCTION())
 {
     const Node *sub = sublink->subselect;
     if (sub != nullptr && IsA(sub, Query)) {
         const Query *qtree = (const Query *) sub;
         if (qtree->targetList == NIL)
-            elog(ERROR, "cannot get %s for a sublink without output columns",
-                 for_collation ? "collation" : "type");
+            elog_as(routine, ERROR, "cannot get %s for a sublink without output columns",
+                    for_collation ? "collation" : "type");
         const TargetEntry *tent = (const TargetEntry *) linitial(qtree->targetList);
         Assert(IsA(tent, TargetEntry));
         Assert(!tent->resjunk);
         return (const Node *) tent->expr;
     }
     if (for_collation)
-        elog(ERROR, "cannot get collation for untransformed sublink");
-    elog(ERROR, "cannot get type for untransformed sublink");
+        elog_as(routine, ERROR, "cannot get collation for untransformed sublink");
+    elog_as(routine, ERROR, "cannot get type for untransformed sublink");
     return nullptr;
 }
 
-Oid array_type_of(Oid elemtype)
+Oid array_type_of(Oid elemtype, const char *routine = __builtin_FUNCTION())
 {
     Oid arraytype = get_array_type(elemtype);
     if (!OidIsValid(arraytype))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("could not find array type for data type %s", format_type_be(elemtype))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("could not find array type for data type %s", format_type_be(elemtype))));
     return arraytype;
 }
 

@@ -125,14 +125,14 @@ NodeTokenType nodeTokenType(const char *token, int length)
 }
 
 /* The rest of an integer or OID list, after its "(i" or "(o". */
-static List *read_number_list(bool oids)
+static List *read_number_list(bool oids, const char *routine = __builtin_FUNCTION())
 {
     List *result = NIL;
     for (;;) {
         int tok_len;
         const char *token = qx_strtok(&tok_len);
         if (token == nullptr)
-            elog(ERROR, "unterminated List structure");
+            elog_as(routine, ERROR, "unterminated List structure");
         if (token[0] == ')')
             return result;
         char *end;
@@ -140,13 +140,13 @@ static List *read_number_list(bool oids)
         if (oids) {
             unsigned long val = strtoul(token, &end, 10);
             if (end != token + tok_len || tok_len == 0 || errno == ERANGE || val > UINT_MAX)
-                elog(ERROR, "unrecognized OID: \"%.*s\"", tok_len, token);
+                elog_as(routine, ERROR, "unrecognized OID: \"%.*s\"", tok_len, token);
             result = lappend_oid(result, (Oid) val);
         } else {
             long val = strtol(token, &end, 10);
             if (end != token + tok_len || tok_len == 0 || errno == ERANGE || val < INT_MIN ||
                 val > INT_MAX)
-                elog(ERROR, "unrecognized integer: \"%.*s\"", tok_len, token);
+                elog_as(routine, ERROR, "unrecognized integer: \"%.*s\"", tok_len, token);
             result = lappend_int(result, (int32) val);
         }
     }

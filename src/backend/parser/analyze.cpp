@@ -91,7 +91,7 @@ bool is_setop_leaf(SelectStmt *stmt)
            stmt->lockingClause != NIL || stmt->withClause != nullptr;
 }
 
-const char *setop_name(SetOperationKind op)
+const char *setop_name(SetOperationKind op, const char *routine = __builtin_FUNCTION())
 {
     switch (op) {
     case SO_UNION:
@@ -103,7 +103,7 @@ const char *setop_name(SetOperationKind op)
     case SO_NONE:
         break;
     }
-    elog(ERROR, "unrecognized set op: %d", (int) op);
+    elog_as(routine, ERROR, "unrecognized set op: %d", (int) op);
 }
 
 /* The leftmost RangeTblRef of a set-operation tree. */

@@ -599,7 +599,8 @@ List *transformDistinctClause(ParseState *pstate, List **targetlist, List *sortC
 namespace {
 
 /* The location of the DISTINCT ON expression with reference sortgroupref. */
-int get_matching_location(int sortgroupref, List *sortgrouprefs, List *exprs)
+int get_matching_location(int sortgroupref, List *sortgrouprefs, List *exprs,
+                          const char *routine = __builtin_FUNCTION())
 {
     ListItem *lcs = list_head(sortgrouprefs);
     ListItem *lce = list_head(exprs);
@@ -607,7 +608,7 @@ int get_matching_location(int sortgroupref, List *sortgrouprefs, List *exprs)
         if (lfirst_int(lcs) == sortgroupref)
             return exprLocation((Node *) lfirst(lce));
     }
-    elog(ERROR, "get_matching_location: no matching sortgroupref");
+    elog_as(routine, ERROR, "get_matching_location: no matching sortgroupref");
 }
 
 void distinct_on_mismatch(const char *routine, ParseState *pstate, int location)

@@ -99,7 +99,7 @@ bool typeIsOfTypedTable(Oid reltype, Oid reloftype)
     return oftype == reloftype;
 }
 
-CastContext cast_context_of_letter(char letter)
+CastContext cast_context_of_letter(char letter, const char *routine = __builtin_FUNCTION())
 {
     switch (letter) {
         case 'i':
@@ -109,7 +109,7 @@ CastContext cast_context_of_letter(char letter)
         case 'e':
             return CAST_EXPLICIT;
         default:
-            elog(ERROR, "unrecognized castcontext: %d", (int) letter);
+            elog_as(routine, ERROR, "unrecognized castcontext: %d", (int) letter);
             return CAST_IMPLICIT;
     }
 }
@@ -184,7 +184,8 @@ Node *build_coercion_node(Node *node, CoercionPathType pathtype, Oid funcId, int
             return (Node *) iocoerce;
         }
         default:
-            elog(ERROR, "unsupported pathtype %d in build_coercion_expression", (int) pathtype);
+            elog_as("build_coercion_expression", ERROR, "unsupported pathtype %d in build_coercion_expression",
+                    (int) pathtype);
             return nullptr;
     }
 }

@@ -80,7 +80,7 @@ void check_row_comparison_op(const char *routine, ParseState *pstate, Expr *e, i
                     parser_errposition(pstate, location)));
 }
 
-const char *booltest_name(BooleanTestKind k)
+const char *booltest_name(BooleanTestKind k, const char *routine = __builtin_FUNCTION())
 {
     switch (k) {
     case BOOLTEST_IS_TRUE:
@@ -96,7 +96,7 @@ const char *booltest_name(BooleanTestKind k)
     case BOOLTEST_IS_NOT_UNKNOWN:
         return "IS NOT UNKNOWN";
     }
-    elog(ERROR, "unrecognized booltesttype: %d", (int) k);
+    elog_as(routine, ERROR, "unrecognized booltesttype: %d", (int) k);
 }
 
 /* Analyses every expression of a list in order, into a new list. */

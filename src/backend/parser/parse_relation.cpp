@@ -68,10 +68,10 @@ bool read_attribute(Oid relid, int attnum, AttributeFacts *facts)
     return true;
 }
 
-void read_attribute_or_error(Oid relid, int attnum, AttributeFacts *facts)
+void read_attribute_or_error(Oid relid, int attnum, AttributeFacts *facts, const char *routine = __builtin_FUNCTION())
 {
     if (!read_attribute(relid, attnum, facts))
-        elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
+        elog_as(routine, ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
 }
 
 /* The entries of one level's relationScope whose reference name is refname. */

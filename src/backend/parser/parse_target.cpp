@@ -208,11 +208,12 @@ List *cte_target_list(CommonTableExpr *cte)
     return query->commandType == CommandType::Select ? query->targetList : query->returningList;
 }
 
-TargetEntry *subquery_output_column(List *tlist, RangeTblEntry *rte, int attnum)
+TargetEntry *subquery_output_column(List *tlist, RangeTblEntry *rte, int attnum,
+                                    const char *routine = __builtin_FUNCTION())
 {
     TargetEntry *ste = get_tle_by_resno(tlist, attnum);
     if (ste == nullptr || ste->resjunk)
-        elog(ERROR, "subquery %s does not have attribute %d", rte->eref->aliasname, attnum);
+        elog_as(routine, ERROR, "subquery %s does not have attribute %d", rte->eref->aliasname, attnum);
     return ste;
 }
 

@@ -353,10 +353,10 @@ Type typeidType(Oid id)
     return tup;
 }
 
-void CheckTypeOidExists(Oid id)
+void CheckTypeOidExists(Oid id, const char *routine)
 {
     if (!SearchSysCacheExists1(TYPE_BY_OID, ObjectIdGetDatum(id)))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type with OID %u does not exist", id)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type with OID %u does not exist", id)));
 }
 
 Oid typeidTypeRelid(Oid type_id)

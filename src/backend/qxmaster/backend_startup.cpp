@@ -73,7 +73,8 @@ void take_value(char **slot, const char *value)
 }
 
 /* Walks the protocol-3 pairs of body (len bytes, NUL after them); FATAL on a bad layout. */
-void parse_startup_pairs(ClientPort *port, const char *body, int32 len, bool *replication)
+void parse_startup_pairs(ClientPort *port, const char *body, int32 len, bool *replication,
+                         const char *routine = __builtin_FUNCTION())
 {
     int32 offset = 4;
     while (offset < len) {
@@ -92,8 +93,9 @@ void parse_startup_pairs(ClientPort *port, const char *body, int32 len, bool *re
             take_value(&port->startup_options, value);
         else if (strcmp(name, "replication") == 0) {
             if (!parse_bool(value, replication))
-                ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                errmsg("invalid value for boolean option \"replication\"")));
+                ereport_as(routine, FATAL,
+                           (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("invalid value for boolean option \"replication\"")));
         } else {
             port->startup_settings = lappend(port->startup_settings, pstrdup(name));
             port->startup_settings = lappend(port->startup_settings, pstrdup(value));
@@ -102,8 +104,9 @@ void parse_startup_pairs(ClientPort *port, const char *body, int32 len, bool *re
     }
     /* Only the final terminator may follow the last pair. */
     if (offset != len - 1)
-        ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("invalid startup packet layout: expected terminator as last byte")));
+        ereport_as(routine, FATAL,
+                   (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                    errmsg("invalid startup packet layout: expected terminator as last byte")));
 }
 
 /* Cuts a name of NAMEDATALEN bytes or more to NAMEDATALEN - 1. */
@@ -114,20 +117,22 @@ void cut_name(char *name)
 }
 
 /* The FATAL for a connection the supervisor did not admit; nothing for ADMIT_OK and ADMIT_WAIT_BACKUP. */
-void refuse_by_admission(AdmissionState state)
+void refuse_by_admission(AdmissionState state, const char *routine = __builtin_FUNCTION())
 {
     switch (state) {
     case AdmitStartup:
-        ereport(FATAL, (errcode(ERRCODE_CANNOT_CONNECT_NOW), errmsg("the database system is starting up")));
+        ereport_as(routine, FATAL, (errcode(ERRCODE_CANNOT_CONNECT_NOW), errmsg("the database system is starting up")));
         break;
     case AdmitShutdown:
-        ereport(FATAL, (errcode(ERRCODE_CANNOT_CONNECT_NOW), errmsg("the database system is shutting down")));
+        ereport_as(routine, FATAL,
+                   (errcode(ERRCODE_CANNOT_CONNECT_NOW), errmsg("the database system is shutting down")));
         break;
     case AdmitRecovery:
-        ereport(FATAL, (errcode(ERRCODE_CANNOT_CONNECT_NOW), errmsg("the database system is in recovery mode")));
+        ereport_as(routine, FATAL,
+                   (errcode(ERRCODE_CANNOT_CONNECT_NOW), errmsg("the database system is in recovery mode")));
         break;
     case AdmitTooMany:
-        ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS), errmsg("sorry, too many clients already")));
+        ereport_as(routine, FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS), errmsg("sorry, too many clients already")));
         break;
     case AdmitOk:
     case AdmitWaitBackup:

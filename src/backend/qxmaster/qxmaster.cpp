@@ -734,7 +734,7 @@ const char *parse_options(int argc, char *argv[])
     return userDoption;
 }
 
-void check_settings()
+void check_settings(const char *routine = __builtin_FUNCTION())
 {
     if (ReservedBackends >= MaxConnections) {
         write_stderr("%s: superuser_reserved_connections must be less than max_connections\n", progname);
@@ -745,13 +745,14 @@ void check_settings()
         ExitQxmaster(1);
     }
     if (XLogArchiveMode && wal_level == WAL_LEVEL_MINIMAL)
-        ereport(ERROR, (errmsg("WAL archival (archive_mode=on) requires wal_level \"archive\" or \"hot_standby\"")));
+        ereport_as(routine, ERROR,
+                   (errmsg("WAL archival (archive_mode=on) requires wal_level \"archive\" or \"hot_standby\"")));
     if (max_wal_senders > 0 && wal_level == WAL_LEVEL_MINIMAL)
-        ereport(ERROR,
-                (errmsg("WAL streaming (max_wal_senders > 0) requires wal_level \"archive\" or \"hot_standby\"")));
+        ereport_as(routine, ERROR,
+                   (errmsg("WAL streaming (max_wal_senders > 0) requires wal_level \"archive\" or \"hot_standby\"")));
 }
 
-void open_listen_sockets()
+void open_listen_sockets(const char *routine = __builtin_FUNCTION())
 {
     for (int &fd : ListenSocket)
         fd = -1;
@@ -761,8 +762,9 @@ void open_listen_sockets()
         char *rawstring = pstrdup(ListenAddresses);
         List *elemlist;
         if (!SplitIdentifierString(rawstring, ',', &elemlist))
-            ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                            errmsg("invalid list syntax for \"listen_addresses\"")));
+            ereport_as(
+                routine, FATAL,
+                (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid list syntax for \"listen_addresses\"")));
         int success = 0;
         ListItem *l;
         foreach (l, elemlist) {
@@ -780,7 +782,7 @@ void open_listen_sockets()
             }
         }
         if (elemlist != NIL && success == 0)
-            ereport(FATAL, (errmsg("could not create any TCP/IP sockets")));
+            ereport_as(routine, FATAL, (errmsg("could not create any TCP/IP sockets")));
         list_free(elemlist);
         pfree(rawstring);
     }
@@ -790,7 +792,7 @@ void open_listen_sockets()
         ereport(WARNING, (errmsg("could not create Unix-domain socket")));
 
     if (ListenSocket[0] == -1)
-        ereport(FATAL, (errmsg("no socket created for listening")));
+        ereport_as(routine, FATAL, (errmsg("no socket created for listening")));
 
     if (!listen_addr_saved)
         AddToDataDirLockFile(LOCK_FILE_LINE_LISTEN_ADDR, "");

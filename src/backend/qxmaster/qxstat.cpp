@@ -671,11 +671,11 @@ void qxstat_drop_database(Oid databaseid)
 
 namespace {
 
-void require_reset_privilege()
+void require_reset_privilege(const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to reset statistics counters")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to reset statistics counters")));
 }
 
 } // namespace

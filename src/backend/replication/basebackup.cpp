@@ -134,30 +134,30 @@ int64 header_bytes(const char *linktarget)
     return (int64) tar_build_header(buf, "x", linktarget, &st);
 }
 
-void send_data(const char *data, size_t len)
+void send_data(const char *data, size_t len, const char *routine = __builtin_FUNCTION())
 {
     if (zq_putmessage('d', data, len) != 0)
-        ereport(ERROR, (errmsg("base backup could not send data, aborting backup")));
+        ereport_as(routine, ERROR, (errmsg("base backup could not send data, aborting backup")));
 }
 
 /* Sends len zero bytes in pieces of at most TAR_SEND_SIZE. */
-void send_zeros(int64 len)
+void send_zeros(int64 len, const char *routine = __builtin_FUNCTION())
 {
     static const char zeros[TAR_SEND_SIZE] = {};
     while (len > 0) {
         size_t n = (size_t) Min(len, (int64) TAR_SEND_SIZE);
-        send_data(zeros, n);
+        send_data(zeros, n, routine);
         len -= (int64) n;
     }
 }
 
-void check_shutdown()
+void check_shutdown(const char *routine = __builtin_FUNCTION())
 {
     if (walsender_shutdown_requested || walsender_ready_to_stop) {
         /* The signal also asked the general interrupt check to end the process; this ERROR does. */
         InterruptPending = false;
         ProcDiePending = false;
-        ereport(ERROR, (errmsg("shutdown requested, aborting active base backup")));
+        ereport_as(routine, ERROR, (errmsg("shutdown requested, aborting active base backup")));
     }
 }
 
@@ -235,15 +235,15 @@ void sendFile(const char *readfilename, const char *tarfilename, const struct st
 namespace {
 
 /* The target of a link; an ERROR (or at warn level, a WARNING and false) when unreadable or too long. */
-bool read_link(const char *path, char *target, int elevel)
+bool read_link(const char *path, char *target, int elevel, const char *routine = __builtin_FUNCTION())
 {
     ssize_t rllen = readlink(path, target, MAXQXPATH);
     if (rllen < 0) {
-        ereport(elevel, (errmsg("could not read symbolic link \"%s\": %m", path)));
+        ereport_as(routine, elevel, (errmsg("could not read symbolic link \"%s\": %m", path)));
         return false;
     }
     if (rllen >= MAXQXPATH) {
-        ereport(elevel, (errmsg("symbolic link \"%s\" target is too long", path)));
+        ereport_as(routine, elevel, (errmsg("symbolic link \"%s\" target is too long", path)));
         return false;
     }
     target[rllen] = '\0';
@@ -410,7 +410,7 @@ void base_backup_cleanup(int, Datum)
 }
 
 /* Appends the WAL segments from the one holding startptr to the one holding the byte before endptr. */
-void send_wal_segments(XLogRecPtr startptr, XLogRecPtr endptr)
+void send_wal_segments(XLogRecPtr startptr, XLogRecPtr endptr, const char *routine = __builtin_FUNCTION())
 {
     XLogSegNo seg{startptr.xlogid, XLByteToSeg(startptr)};
     XLogSegNo last = XLByteToPrevSegNo(endptr);
@@ -425,7 +425,7 @@ void send_wal_segments(XLogRecPtr startptr, XLogRecPtr endptr)
         XLogRecPtr ptr{seg.log, seg.seg * XLogSegSize};
         for (uint32 off = 0; off < XLogSegSize; off += TAR_SEND_SIZE) {
             XLogRead(buf, ptr, TAR_SEND_SIZE);
-            send_data(buf, TAR_SEND_SIZE);
+            send_data(buf, TAR_SEND_SIZE, routine);
             ptr.xrecoff += TAR_SEND_SIZE;
         }
         if (seg.log == last.log && seg.seg == last.seg)

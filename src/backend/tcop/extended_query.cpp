@@ -64,11 +64,11 @@ static void reject_in_failed_block(const char *routine)
 }
 
 /* The client's parameter types: each named one (0 leaves it to the server) must exist. */
-static void check_parameter_types(const Oid *paramTypes, int numParams)
+static void check_parameter_types(const Oid *paramTypes, int numParams, const char *routine = __builtin_FUNCTION())
 {
     for (int i = 0; i < numParams; i++)
         if (paramTypes[i] != InvalidOid)
-            CheckTypeOidExists(paramTypes[i]);
+            CheckTypeOidExists(paramTypes[i], routine);
 }
 
 /* After analysis every parameter must have a type that a Bind can convert values to. */

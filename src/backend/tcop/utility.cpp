@@ -451,7 +451,7 @@ static void ProcessReindexStmt(ReindexStmt *stmt, bool isTopLevel)
         ReindexDatabase(stmt->name, stmt->system_catalogs, stmt->user_tables);
         break;
     default:
-        elog(ERROR, "unrecognized object type: %d", (int) stmt->objkind);
+        elog_as("standard_ProcessUtility", ERROR, "unrecognized object type: %d", (int) stmt->objkind);
     }
 }
 
@@ -706,7 +706,7 @@ void run_declare_cursor(const UtilityCall &call)
 {
     auto *stmt = (PlannedStmt *) call.parsetree;
     if (stmt->utilityStmt == nullptr || !IsA(stmt->utilityStmt, DeclareCursorStmt))
-        elog(ERROR, "non-DECLARE CURSOR PlannedStmt passed to ProcessUtility");
+        elog_as("standard_ProcessUtility", ERROR, "non-DECLARE CURSOR PlannedStmt passed to ProcessUtility");
     PerformCursorOpen(stmt, call.params, call.queryString, call.isTopLevel);
 }
 
@@ -722,7 +722,8 @@ void run_unlisten(const UtilityCall &call)
 void run_checkpoint(const UtilityCall &)
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to do CHECKPOINT")));
+        ereport_as("standard_ProcessUtility", ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to do CHECKPOINT")));
     RequestCheckpoint(CKPT_IMMEDIATE | CKPT_WAIT | (RecoveryInProgress() ? 0 : CKPT_FORCE));
 }
 
@@ -777,7 +778,7 @@ void run_define(const UtilityCall &call)
         DefineTSConfiguration(stmt->def_name, stmt->definition);
         break;
     default:
-        elog(ERROR, "unrecognized define stmt type: %d", (int) stmt->objkind);
+        elog_as("standard_ProcessUtility", ERROR, "unrecognized define stmt type: %d", (int) stmt->objkind);
     }
 }
 
@@ -804,7 +805,7 @@ void run_alter_domain(const UtilityCall &call)
         AlterDomainValidateConstraint(stmt->typeName, stmt->name);
         break;
     default:
-        elog(ERROR, "unrecognized alter domain type: %d", (int) stmt->subtype);
+        elog_as("standard_ProcessUtility", ERROR, "unrecognized alter domain type: %d", (int) stmt->subtype);
     }
 }
 

@@ -22,9 +22,9 @@ struct IspellDictState {
     IspellDictionary obj;
 };
 
-[[noreturn]] void parameter_error(const char *message)
+[[noreturn]] void parameter_error(const char *message, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
     abort();
 }
 

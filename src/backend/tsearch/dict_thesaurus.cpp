@@ -60,11 +60,12 @@ struct ThesaurusDict {
     int32 rule_capacity;
 };
 
-void too_many(const char *what, int rule)
+void too_many(const char *what, int rule, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("thesaurus file has too many %s (rule %d); at most %d are allowed", what, rule,
-                           THESAURUS_MAX_COUNT)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+         errmsg("thesaurus file has too many %s (rule %d); at most %d are allowed", what, rule, THESAURUS_MAX_COUNT)));
 }
 
 void newLexeme(ThesaurusDict *d, const char *b, const char *e, int rule, int position)

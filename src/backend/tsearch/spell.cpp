@@ -58,9 +58,9 @@ char *lowerstr_ctx(IspellDictionary *Conf, const char *src)
     return dst;
 }
 
-[[noreturn]] void affix_syntax_error()
+[[noreturn]] void affix_syntax_error(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_CONFIG_FILE_ERROR), errmsg("syntax error")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_CONFIG_FILE_ERROR), errmsg("syntax error")));
     abort();
 }
 
@@ -157,11 +157,11 @@ void NIAddAffix(IspellDictionary *Conf, int flag, int flagflags, const char *mas
 }
 
 /* Appends the character at c to a field of at most MAX_ENTRY_FIELD bytes. */
-void append_field(char *field, int *len, const char *c)
+void append_field(char *field, int *len, const char *c, const char *routine = __builtin_FUNCTION())
 {
     int clen = qx_mblen(c);
     if (*len + clen > MAX_ENTRY_FIELD)
-        affix_syntax_error();
+        affix_syntax_error(routine);
     memcpy(field + *len, c, (size_t) clen);
     *len += clen;
     field[*len] = '\0';
@@ -253,9 +253,10 @@ void addFlagValue(IspellDictionary *Conf, const char *s, unsigned char val)
     Conf->usecompound = true;
 }
 
-[[noreturn]] void cannot_open_affix_file(const char *filename)
+[[noreturn]] void cannot_open_affix_file(const char *filename, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_CONFIG_FILE_ERROR), errmsg("could not open affix file \"%s\": %m", filename)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_CONFIG_FILE_ERROR), errmsg("could not open affix file \"%s\": %m", filename)));
     abort();
 }
 

@@ -30,15 +30,15 @@ bool is_char_type(Oid typid)
     return base == TEXTOID || base == BPCHAROID || base == VARCHAROID;
 }
 
-Datum tsvector_update_trigger(FunctionCallFrame *fcinfo, bool config_column)
+Datum tsvector_update_trigger(FunctionCallFrame *fcinfo, bool config_column, const char *routine = __builtin_FUNCTION())
 {
     if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "tsvector_update_trigger: not fired by trigger manager");
+        elog_as(routine, ERROR, "tsvector_update_trigger: not fired by trigger manager");
     auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
     if ((trigdata->tg_event & TRIGGER_EVENT_ROW) == 0)
-        elog(ERROR, "tsvector_update_trigger: must be fired for row");
+        elog_as(routine, ERROR, "tsvector_update_trigger: must be fired for row");
     if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
-        elog(ERROR, "tsvector_update_trigger: must be fired BEFORE event");
+        elog_as(routine, ERROR, "tsvector_update_trigger: must be fired BEFORE event");
     HeapTupleData *rettuple;
     switch (trigdata->tg_event & TRIGGER_EVENT_OPMASK) {
     case TRIGGER_EVENT_INSERT:
@@ -48,44 +48,50 @@ Datum tsvector_update_trigger(FunctionCallFrame *fcinfo, bool config_column)
         rettuple = trigdata->tg_newtuple;
         break;
     default:
-        elog(ERROR, "tsvector_update_trigger: must be fired for INSERT or UPDATE");
+        elog_as(routine, ERROR, "tsvector_update_trigger: must be fired for INSERT or UPDATE");
     }
 
     TriggerEntry *trigger = trigdata->tg_trigger;
     if (trigger->tgnargs < 3)
-        elog(ERROR, "tsvector_update_trigger: arguments must be tsvector_field, ts_config, text_field1, ...)");
+        elog_as(routine, ERROR,
+                "tsvector_update_trigger: arguments must be tsvector_field, ts_config, text_field1, ...)");
 
     tupleDesc *desc = RelationGetDescr(trigdata->tg_relation);
     int tsvector_attr_num = SPI_fnumber(desc, trigger->tgargs[0]);
     if (tsvector_attr_num == SPI_ERROR_NOATTRIBUTE)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("tsvector column \"%s\" does not exist", trigger->tgargs[0])));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("tsvector column \"%s\" does not exist", trigger->tgargs[0])));
     if (!is_type_or_domain(SPI_gettypeid(desc, tsvector_attr_num), TSVECTOROID))
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("column \"%s\" is not of tsvector type", trigger->tgargs[0])));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("column \"%s\" is not of tsvector type", trigger->tgargs[0])));
 
     Oid cfgId;
     if (config_column) {
         int config_attr_num = SPI_fnumber(desc, trigger->tgargs[1]);
         if (config_attr_num == SPI_ERROR_NOATTRIBUTE)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                            errmsg("configuration column \"%s\" does not exist", trigger->tgargs[1])));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("configuration column \"%s\" does not exist", trigger->tgargs[1])));
         if (!is_type_or_domain(SPI_gettypeid(desc, config_attr_num), REGCONFIGOID))
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("column \"%s\" is not of regconfig type", trigger->tgargs[1])));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("column \"%s\" is not of regconfig type", trigger->tgargs[1])));
         bool isnull;
         Datum datum = SPI_getbinval(rettuple, desc, config_attr_num, &isnull);
         if (isnull)
-            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                            errmsg("configuration column \"%s\" must not be null", trigger->tgargs[1])));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("configuration column \"%s\" must not be null", trigger->tgargs[1])));
         cfgId = DatumGetObjectId(datum);
     } else {
         /* A qualified name, so that the result does not follow the search path. */
         List *names = stringToQualifiedNameList(trigger->tgargs[1]);
         if (list_length(names) < 2)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                            errmsg("text search configuration name \"%s\" must be schema-qualified",
-                                   trigger->tgargs[1])));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("text search configuration name \"%s\" must be schema-qualified", trigger->tgargs[1])));
         cfgId = get_ts_config_oid(names, false);
     }
 
@@ -97,11 +103,12 @@ Datum tsvector_update_trigger(FunctionCallFrame *fcinfo, bool config_column)
     for (int i = 2; i < trigger->tgnargs; i++) {
         int numattr = SPI_fnumber(desc, trigger->tgargs[i]);
         if (numattr == SPI_ERROR_NOATTRIBUTE)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                            errmsg("column \"%s\" does not exist", trigger->tgargs[i])));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" does not exist", trigger->tgargs[i])));
         if (!is_char_type(SPI_gettypeid(desc, numattr)))
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("column \"%s\" is not of a character type", trigger->tgargs[i])));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("column \"%s\" is not of a character type", trigger->tgargs[i])));
         bool isnull;
         Datum datum = SPI_getbinval(rettuple, desc, numattr, &isnull);
         if (isnull)
@@ -114,7 +121,7 @@ Datum tsvector_update_trigger(FunctionCallFrame *fcinfo, bool config_column)
     Datum value = PointerGetDatum(doc);
     rettuple = SPI_modifytuple(trigdata->tg_relation, rettuple, 1, &tsvector_attr_num, &value, nullptr);
     if (rettuple == nullptr)
-        elog(ERROR, "tsvector_update_trigger: %d returned by SPI_modifytuple", SPI_result);
+        elog_as(routine, ERROR, "tsvector_update_trigger: %d returned by SPI_modifytuple", SPI_result);
     return PointerGetDatum(rettuple);
 }
 

@@ -72,14 +72,14 @@ char *row_room(TokenListing *st, Size rowlen, Size first_size)
     return room;
 }
 
-void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
+void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid, const char *routine = __builtin_FUNCTION())
 {
     MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
     MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_context);
     auto *st = static_cast<TokenTypeListing *>(palloc0(sizeof(TokenTypeListing)));
     TSParserCacheRecord *prs = lookup_ts_parser_cache(prsid);
     if (!OidIsValid(prs->lextype_fn_id))
-        elog(ERROR, "method lextype isn't defined for text search parser %u", prsid);
+        elog_as(routine, ERROR, "method lextype isn't defined for text search parser %u", prsid);
     st->list = reinterpret_cast<TokenTypeDescr *>(DatumGetPointer(OidFunctionCall1(prs->lextype_fn_id, (Datum) 0)));
     funcctx->user_state = st;
     TupleDesc tupdesc = CreateTemplateTupleDesc(3, false);

@@ -142,7 +142,7 @@ TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *bu
 /* heap_lock_tuple for a caller already holding a pin on the row's page: *buffer brings it, the call takes it over. */
 TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
                                          TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
-                                         bool *kept_tuple_lock = nullptr);
+                                         bool *kept_tuple_lock = nullptr, const char *routine = __builtin_FUNCTION());
 /* The heavyweight tuple lock that waiters for a row lock of this mode queue on (update and delete: exclusive). */
 inline LockMode heap_tuple_lock_mode(LockTupleMode mode)
 {

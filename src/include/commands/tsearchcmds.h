@@ -23,8 +23,8 @@ void AlterTSDictionaryOwner(List *name, Oid newOwnerId);
 void AlterTSConfigurationOwner(List *name, Oid newOwnerId);
 
 /* The same by identifier; a missing object is an internal error. */
-void AlterTSDictionaryOwner_oid(Oid dictId, Oid newOwnerId);
-void AlterTSConfigurationOwner_oid(Oid cfgId, Oid newOwnerId);
+void AlterTSDictionaryOwner_oid(Oid dictId, Oid newOwnerId, const char *routine = __builtin_FUNCTION());
+void AlterTSConfigurationOwner_oid(Oid cfgId, Oid newOwnerId, const char *routine = __builtin_FUNCTION());
 
 /* CREATE TEXT SEARCH ... with the name list and the option list (DefElem). */
 void DefineTSParser(List *names, List *parameters);

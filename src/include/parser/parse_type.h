@@ -44,7 +44,7 @@ Oid GetColumnDefCollation(ParseState *pstate, ColumnDef *coldef, Oid typeOid);
 /* The type row of id; internal ERROR when missing. The caller releases it. */
 Type typeidType(Oid id);
 /* Refuses a type OID from outside (a client's message, a function argument) that names no type: ERROR 42704. */
-void CheckTypeOidExists(Oid id);
+void CheckTypeOidExists(Oid id, const char *routine = __builtin_FUNCTION());
 /* The typrelid of type_id (0 when not composite); internal ERROR when missing. */
 Oid typeidTypeRelid(Oid type_id);
 

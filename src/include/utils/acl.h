@@ -147,7 +147,7 @@ void select_best_grantor(Oid roleId, AclMode privileges, const Acl *acl, Oid own
  * the rest of the text. aclitemin is this with get_role_oid.
  */
 using AclRoleLookup = Oid (*)(const char *name);
-const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup);
+const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup, const char *routine = __builtin_FUNCTION());
 
 /* ---- role membership (acl.cpp); lists are cached: do not change or free them ---- */
 

@@ -152,7 +152,7 @@ int ArrayGetNItems(int ndim, const int *dims);
  * some non-empty dimension lies past int4: every path that builds an array
  * from bounds it computed or was given calls this before it stores them.
  */
-void ArrayCheckBounds(int ndim, const int *dims, const int *lb);
+void ArrayCheckBounds(int ndim, const int *dims, const int *lb, const char *routine = __builtin_FUNCTION());
 int ArrayGetOffset(int n, const int *dim, const int *lb, const int *indx);
 int ArrayGetOffset0(int n, const int *tup, const int *scale);
 void mda_get_range(int n, int *span, const int *st, const int *endp);

@@ -255,13 +255,15 @@ Node *TemporalTransform(int32 max_precis, Node *node);
  * The precision modifier of typname(n) [WITH TIME ZONE] (TIME, TIMESTAMP):
  * a negative one is an ERROR, one above max is reduced to max with a WARNING.
  */
-int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max);
+int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max,
+                            const char *routine = __builtin_FUNCTION());
 /*
  * The type-modifier input of TIME and TIMESTAMP: the cstring[] words must be
  * exactly one integer (else ERROR "invalid type modifier"), then checked as
  * AnyTimePrecisionCheck does.
  */
-int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max);
+int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max,
+                      const char *routine = __builtin_FUNCTION());
 
 /*
  * The type-modifier input and output entry points of a type and its

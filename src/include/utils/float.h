@@ -28,20 +28,23 @@ int float4_cmp_internal(float4 a, float4 b);
 /*
  * The result check: raises 22003 "value out of range: overflow" for an
  * infinite result unless inf_allowed, and "...: underflow" for a zero result
- * unless zero_allowed. NaN always passes.
+ * unless zero_allowed. NaN always passes. The errors name the calling
+ * operator.
  */
-[[noreturn]] void float_overflow_error();
-[[noreturn]] void float_underflow_error();
-static inline void check_float_result(float8 val, bool inf_allowed, bool zero_allowed)
+[[noreturn]] void float_overflow_error(const char *routine = __builtin_FUNCTION());
+[[noreturn]] void float_underflow_error(const char *routine = __builtin_FUNCTION());
+static inline void check_float_result(float8 val, bool inf_allowed, bool zero_allowed,
+                                      const char *routine = __builtin_FUNCTION())
 {
     if (std::isinf(val) && !inf_allowed)
-        float_overflow_error();
+        float_overflow_error(routine);
     if (val == 0.0 && !zero_allowed)
-        float_underflow_error();
+        float_underflow_error(routine);
 }
 
 /*
  * The double read from num, as float8in reads it; type_name ("real" or
  * "double precision") and orig_string go into the messages.
  */
-float8 float8in_internal(char *num, const char *type_name, const char *orig_string);
+float8 float8in_internal(char *num, const char *type_name, const char *orig_string,
+                         const char *routine = __builtin_FUNCTION());

@@ -131,7 +131,7 @@ float8 point_dt(const Point *p1, const Point *p2);
 float8 point_sl(const Point *p1, const Point *p2);
 /* Complex product and quotient; the quotient raises 22012 for (0,0). */
 void point_mul_internal(Point *result, const Point *p1, const Point *p2);
-void point_div_internal(Point *result, const Point *p1, const Point *p2);
+void point_div_internal(Point *result, const Point *p1, const Point *p2, const char *routine = __builtin_FUNCTION());
 Line *line_construct_pm(const Point *pt, float8 m);
 Line *line_construct_pts(Line *line, const Point *p1, const Point *p2);
 bool line_parallel_internal(const Line *l1, const Line *l2);

@@ -15,77 +15,77 @@
 
 namespace int_ops {
 
-/* The out-of-range error of result type T. */
-template <typename T> [[noreturn]] void out_of_range()
+/*
+ * The out-of-range error of result type T. Each helper here raises its error
+ * under the name of the operator that calls it.
+ */
+template <typename T> [[noreturn]] void out_of_range(const char *routine = __builtin_FUNCTION())
 {
     const char *msg = sizeof(T) == 2 ? "smallint out of range"
                       : sizeof(T) == 4 ? "integer out of range"
                                        : "bigint out of range";
-    ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("%s", msg)));
     __builtin_unreachable();
 }
 
-[[noreturn]] inline void division_by_zero()
+[[noreturn]] inline void division_by_zero(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
     __builtin_unreachable();
 }
 
-template <typename R> R add(R a, R b)
+template <typename R> R add(R a, R b, const char *routine = __builtin_FUNCTION())
 {
     R r;
     if (__builtin_add_overflow(a, b, &r))
-        out_of_range<R>();
+        out_of_range<R>(routine);
     return r;
 }
 
-template <typename R> R sub(R a, R b)
+template <typename R> R sub(R a, R b, const char *routine = __builtin_FUNCTION())
 {
     R r;
     if (__builtin_sub_overflow(a, b, &r))
-        out_of_range<R>();
+        out_of_range<R>(routine);
     return r;
 }
 
-template <typename R> R mul(R a, R b)
+template <typename R> R mul(R a, R b, const char *routine = __builtin_FUNCTION())
 {
     R r;
     if (__builtin_mul_overflow(a, b, &r))
-        out_of_range<R>();
+        out_of_range<R>(routine);
     return r;
 }
 
-template <typename R> R div(R a, R b)
+template <typename R> R div(R a, R b, const char *routine = __builtin_FUNCTION())
 {
     if (b == 0)
-        division_by_zero();
+        division_by_zero(routine);
     /* Tested without dividing: the most negative value / -1 traps on this platform. */
     if (b == -1 && a == std::numeric_limits<R>::min())
-        out_of_range<R>();
+        out_of_range<R>(routine);
     return (R) (a / b);
 }
 
-template <typename R> R mod(R a, R b)
+template <typename R> R mod(R a, R b, const char *routine = __builtin_FUNCTION())
 {
     if (b == 0)
-        division_by_zero();
+        division_by_zero(routine);
     /* a % -1 is 0 for every a; computing it would trap for the most negative value. */
     if (b == -1)
         return 0;
     return (R) (a % b);
 }
 
-template <typename R> R negate(R a)
+template <typename R> R negate(R a, const char *routine = __builtin_FUNCTION())
 {
     if (a == std::numeric_limits<R>::min())
-        out_of_range<R>();
+        out_of_range<R>(routine);
     return (R) -a;
 }
 
-template <typename R> R abs(R a)
-{
-    return a < 0 ? negate(a) : a;
-}
+template <typename R> R abs(R a, const char *routine = __builtin_FUNCTION()) { return a < 0 ? negate(a, routine) : a; }
 
 /* Argument n of a call frame as T. */
 template <typename T> T arg_as(FunctionCallFrame *fcinfo, int n)
@@ -101,7 +101,7 @@ template <typename T> T arg_as(FunctionCallFrame *fcinfo, int n)
  * lives in the multi-call context. A step that would overflow ends the
  * series after the current value instead of wrapping.
  */
-template <typename T> Datum generate_series_step(FunctionCallFrame *fcinfo)
+template <typename T> Datum generate_series_step(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     struct SeriesState {
         T current;
@@ -112,7 +112,8 @@ template <typename T> Datum generate_series_step(FunctionCallFrame *fcinfo)
     if (fcinfo->function->extra == nullptr) {
         T step = fcinfo->arg_count == 3 ? arg_as<T>(fcinfo, 2) : 1;
         if (step == 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
         MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
         auto *state = (SeriesState *) MemoryContextAlloc(funcctx->multi_call_context, sizeof(SeriesState));
         state->current = arg_as<T>(fcinfo, 0);

@@ -14,7 +14,7 @@
 void json_validate_cstring(char *str);
 
 /* The same, for a caller that knows strlen(str) already. */
-void json_validate_cstring_len(char *str, size_t len);
+void json_validate_cstring_len(char *str, size_t len, const char *routine = __builtin_FUNCTION());
 
 /*
  * The two halves of json_validate_cstring, for its tests: the quick check
@@ -22,7 +22,7 @@ void json_validate_cstring_len(char *str, size_t len);
  * deep); the reporting validator accepts or reports exactly as above.
  */
 bool json_quick_check(const char *str);
-void json_validate_reporting(char *str);
+void json_validate_reporting(char *str, const char *routine = __builtin_FUNCTION());
 
 /* Appends str to buf as a JSON string literal (quotes included). */
 void escape_json(StringInfo buf, const char *str);

@@ -16,7 +16,7 @@
  * without, only white space may follow. 22P02 for bad syntax, 22003 for a
  * value outside 32 bits (read as signed or unsigned).
  */
-Oid oidin_subr(const char *s, char **endloc);
+Oid oidin_subr(const char *s, char **endloc, const char *routine = __builtin_FUNCTION());
 /* A new oidvector (lower bound 0) of n values, zero-filled when oids is null. */
 oidvector *buildoidvector(const Oid *oids, int n);
 /* An Oid from an integer or float parse-tree number. */

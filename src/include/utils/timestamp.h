@@ -90,7 +90,7 @@ void AdjustIntervalForTypmod(IntervalValue *interval, int32 typmod);
 /* Type modifiers: the precision of TIMESTAMP(n), with its warning and error. */
 int32 anytimestamp_typmod_check(bool istz, int32 typmod);
 /* The modifier of INTERVAL range [ (precision) ] from its n (1 or 2) integers. */
-int32 interval_typmod_check(const int32 *tl, int n);
+int32 interval_typmod_check(const int32 *tl, int n, const char *routine = __builtin_FUNCTION());
 
 /* ISO 8601 weeks (Monday first; week 1 holds January 4). */
 int isoweek2j(int year, int week);

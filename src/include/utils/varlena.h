@@ -65,7 +65,7 @@ int internal_text_pattern_compare(const text *arg1, const text *arg2);
  * Refuses a result payload of more bytes than one value may hold, with 54000
  * "requested length too large".
  */
-void check_result_length(uint64 nbytes);
+void check_result_length(uint64 nbytes, const char *routine = __builtin_FUNCTION());
 
 /* Characters of a text value (bytes in a single-byte encoding), read from its stored size when it can. */
 int32 text_length(Datum str);

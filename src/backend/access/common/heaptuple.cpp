@@ -712,17 +712,17 @@ void slot_deform_tuple(TupleTableSlot *slot, int natts)
     slot->tts_slow = slow;
 }
 
-void check_system_column_source(const TupleTableSlot *slot)
+void check_system_column_source(const TupleTableSlot *slot, const char *routine = __builtin_FUNCTION())
 {
     if (slot->tts_tuple == nullptr)
-        elog(ERROR, "cannot extract system attribute from virtual tuple");
+        elog_as(routine, ERROR, "cannot extract system attribute from virtual tuple");
     if (slot->tts_tuple == &slot->tts_minhdr)
-        elog(ERROR, "cannot extract system attribute from minimal tuple");
+        elog_as(routine, ERROR, "cannot extract system attribute from minimal tuple");
 }
 
-[[noreturn]] void empty_slot()
+[[noreturn]] void empty_slot(const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "cannot extract attribute from empty tuple slot");
+    elog_as(routine, ERROR, "cannot extract attribute from empty tuple slot");
     __builtin_unreachable();
 }
 

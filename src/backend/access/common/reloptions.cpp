@@ -206,10 +206,12 @@ void deconstruct_text_array(Datum array, Datum **elems, int *nelems)
     deconstruct_array(DatumGetArrayTypeP(array), TEXTOID, -1, false, 'i', elems, nullptr, nelems);
 }
 
-void report_bad_value(const char *kind, const relopt_gen *gen, const char *value)
+void report_bad_value(const char *kind, const relopt_gen *gen, const char *value,
+                      const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR,
-            (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid value for %s option \"%s\": %s", kind, gen->name, value)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid value for %s option \"%s\": %s", kind, gen->name, value)));
 }
 
 void parse_one_reloption(relopt_value *option, const char *text_str, int text_len, bool validate)

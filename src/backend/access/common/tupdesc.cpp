@@ -56,14 +56,14 @@ constexpr BuiltinTypeInfo builtin_types[] = {
     {2275, {-2, false, 'c', 'p', 0}},                      /* cstring */
 };
 
-ColumnTypeInfo lookup_column_type(Oid typid)
+ColumnTypeInfo lookup_column_type(Oid typid, const char *routine = __builtin_FUNCTION())
 {
     for (const BuiltinTypeInfo &t : builtin_types)
         if (t.oid == typid)
             return t.info;
     HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", typid);
+        elog_as(routine, ERROR, "cache lookup failed for type %u", typid);
     constexpr auto &S = Schema_qx_type;
     auto column = [tup](int attnum) {
         bool isnull;

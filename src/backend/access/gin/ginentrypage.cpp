@@ -107,9 +107,9 @@ BlockNumber entryPreparePage(GinTreeDescriptor *btree, Page page, OffsetNumber o
     return ret;
 }
 
-[[noreturn]] void failedToAdd(Relation index)
+[[noreturn]] void failedToAdd(Relation index, const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(index));
+    elog_as(routine, ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(index));
 }
 
 void entryPlaceToPage(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset, XLogRecordChunk **rdata)

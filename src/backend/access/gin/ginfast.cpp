@@ -57,10 +57,10 @@ void logMeta(GinPageSet *set, Page metapage, BlockNumber prevTail, BlockNumber n
         ginPageSetDescribes(set, prevTail);
 }
 
-void addPendingTuple(GinState *state, Page page, IndexTuple itup)
+void addPendingTuple(GinState *state, Page page, IndexTuple itup, const char *routine = __builtin_FUNCTION())
 {
     if (PageAddItem(page, itup, IndexTupleSize(itup), InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
-        elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(state->index));
+        elog_as(routine, ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(state->index));
 }
 
 /* Logs one page of a new chain (in the set) as its tuples and right link. */

@@ -63,14 +63,15 @@ const ItemPointerData *postingLeafItems(Page page)
 }
 
 /* Old indexes lack the placeholder and null entries some searches need. */
-void requireNullEntries(GinState *state)
+void requireNullEntries(GinState *state, const char *routine = __builtin_FUNCTION())
 {
     GinIndexCounts stats;
     ginGetStats(state->index, &stats);
     if (stats.formatVersion < GIN_CURRENT_VERSION)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("old GIN indexes do not support whole-index scans nor searches for nulls"),
-                        errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("old GIN indexes do not support whole-index scans nor searches for nulls"),
+                    errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
 }
 
 /* The scan's entry for a query key: an equal one without extra data, or a new one. */

@@ -47,10 +47,10 @@ void fillNewIndex(Buffer metabuf, Buffer rootbuf)
 }
 
 /* The metapage and the empty root leaf of an index that has no pages yet (else an error), and their record. */
-void initIndexPages(Relation index)
+void initIndexPages(Relation index, const char *routine = __builtin_FUNCTION())
 {
     if (RelationGetNumberOfBlocks(index) != 0)
-        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
+        elog_as(routine, ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
     Buffer metabuf = GinNewBuffer(index);
     Buffer rootbuf = GinNewBuffer(index);
     Assert(BufferGetBlockNumber(metabuf) == GIN_METAPAGE_BLKNO && BufferGetBlockNumber(rootbuf) == GIN_ROOT_BLKNO);

@@ -556,7 +556,8 @@ inline constexpr int BoxStrategyNumberGroup = 1;
 inline constexpr int PolygonStrategyNumberGroup = 2;
 inline constexpr int CircleStrategyNumberGroup = 3;
 
-bool gist_point_consistent_internal(int strategy, bool isLeaf, const Box *key, const Point *query)
+bool gist_point_consistent_internal(int strategy, bool isLeaf, const Box *key, const Point *query,
+                                    const char *routine = __builtin_FUNCTION())
 {
     switch (strategy) {
     case RTLeftStrategyNumber:
@@ -573,12 +574,12 @@ bool gist_point_consistent_internal(int strategy, bool isLeaf, const Box *key, c
         return query->x <= key->high.x && query->x >= key->low.x && query->y <= key->high.y &&
                query->y >= key->low.y;
     default:
-        elog(ERROR, "unknown strategy number: %d", strategy);
+        elog_as(routine, ERROR, "unknown strategy number: %d", strategy);
     }
     return false;
 }
 
-double computeDistance(bool isLeaf, const Box *box, const Point *point)
+double computeDistance(bool isLeaf, const Box *box, const Point *point, const char *routine = __builtin_FUNCTION())
 {
     if (isLeaf)
         return point_dt(point, &box->low);
@@ -589,14 +590,14 @@ double computeDistance(bool isLeaf, const Box *box, const Point *point)
             return point->y - box->high.y;
         if (box->low.y > point->y)
             return box->low.y - point->y;
-        elog(ERROR, "inconsistent point values");
+        elog_as(routine, ERROR, "inconsistent point values");
     }
     if (point->y <= box->high.y && point->y >= box->low.y) {
         if (box->high.x < point->x)
             return point->x - box->high.x;
         if (box->low.x > point->x)
             return box->low.x - point->x;
-        elog(ERROR, "inconsistent point values");
+        elog_as(routine, ERROR, "inconsistent point values");
     }
     /* The nearest corner. */
     double result = point_dt(point, &box->low);

@@ -23,10 +23,10 @@ bool relation_is_local(Relation rel)
     return rel->rd_rel->relpersistence == 't' || rel->rd_createSubid != 0 || rel->rd_newRelfilenodeSubid != 0;
 }
 
-void refuse_p_new(BlockNumber blkno)
+void refuse_p_new(BlockNumber blkno, const char *routine = __builtin_FUNCTION())
 {
     if (blkno == P_NEW)
-        elog(ERROR, "hash AM does not use P_NEW");
+        elog_as(routine, ERROR, "hash AM does not use P_NEW");
 }
 
 } // namespace

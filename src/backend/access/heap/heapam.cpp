@@ -731,21 +731,23 @@ bool heap_tuple_needs_freeze(HeapTupleHeader tuple, TransactionId cutoff_xid, Bu
 
 namespace {
 
-void check_heap_kind(Relation r)
+void check_heap_kind(Relation r, const char *routine = __builtin_FUNCTION())
 {
     char kind = RelationGetRelkind(r);
     if (kind == 'i')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an index", RelationGetRelationName(r))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an index", RelationGetRelationName(r))));
     if (kind == 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is a composite type", RelationGetRelationName(r))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", RelationGetRelationName(r))));
 }
 
-Relation open_locked(Oid relationId)
+Relation open_locked(Oid relationId, const char *routine = __builtin_FUNCTION())
 {
     Relation r = RelationIdGetRelation(relationId);
     if (r == nullptr)
-        elog(ERROR, "could not open relation with OID %u", relationId);
+        elog_as(routine, ERROR, "could not open relation with OID %u", relationId);
     if (RelationUsesLocalBuffers(r))
         MyXactAccessedTempRel = true;
     qxstat_initstats(r);
@@ -1637,14 +1639,15 @@ namespace {
  * caller to release.
  */
 TupleUpdateResult wait_for_updater(Relation relation, Buffer buffer, HeapTuple tp, CommandId cid, Snapshot crosscheck,
-                                   bool wait, bool *have_tuple_lock, const char *invisible_message)
+                                   bool wait, bool *have_tuple_lock, const char *invisible_message,
+                                   const char *routine = __builtin_FUNCTION())
 {
     TupleUpdateResult result;
     for (;;) {
         result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tp->t_data, cid, buffer));
         if (result == HeapTupleInvisible) {
             UnlockReleaseBuffer(buffer);
-            elog(ERROR, "%s", invisible_message);
+            elog_as(routine, ERROR, "%s", invisible_message);
         }
         if (result != HeapTupleBeingUpdated || !wait)
             break;
@@ -2138,10 +2141,11 @@ void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int 
 
 namespace {
 
-[[noreturn]] void row_lock_not_available(Relation relation)
+[[noreturn]] void row_lock_not_available(Relation relation, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
-                    errmsg("could not obtain lock on row in relation \"%s\"", RelationGetRelationName(relation))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                errmsg("could not obtain lock on row in relation \"%s\"", RelationGetRelationName(relation))));
 }
 
 } // namespace
@@ -2156,7 +2160,7 @@ TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *bu
 
 TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
                                          TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
-                                         bool *kept_tuple_lock)
+                                         bool *kept_tuple_lock, const char *routine)
 {
     ItemPointer tid = &tuple->t_self;
     Assert(BufferGetBlockNumber(*buffer) == ItemPointerGetBlockNumber(tid));
@@ -2178,7 +2182,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tuple->t_data, cid, *buffer));
         if (result == HeapTupleInvisible) {
             UnlockReleaseBuffer(*buffer);
-            elog(ERROR, "attempted to lock invisible tuple");
+            elog_as(routine, ERROR, "attempted to lock invisible tuple");
         }
         if (result != HeapTupleBeingUpdated)
             break;
@@ -2197,7 +2201,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         if (!have_tuple_lock) {
             if (nowait) {
                 if (!ConditionalLockTuple(relation, tid, tuple_lock_type))
-                    row_lock_not_available(relation);
+                    row_lock_not_available(relation, routine);
             } else {
                 LockTuple(relation, tid, tuple_lock_type);
             }
@@ -2212,7 +2216,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         } else if (infomask & HEAP_XMAX_IS_MULTI) {
             if (nowait) {
                 if (!ConditionalMultiXactIdWait(MultiXactId(xwait)))
-                    row_lock_not_available(relation);
+                    row_lock_not_available(relation, routine);
             } else {
                 MultiXactIdWait(MultiXactId(xwait));
             }
@@ -2222,7 +2226,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         } else {
             if (nowait) {
                 if (!ConditionalXactLockTableWait(xwait))
-                    row_lock_not_available(relation);
+                    row_lock_not_available(relation, routine);
             } else {
                 XactLockTableWait(xwait);
             }

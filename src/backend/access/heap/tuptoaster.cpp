@@ -61,16 +61,17 @@ varlena *alloc_fetched(const ToastPointer &ptr, int32 datalen)
     return result;
 }
 
-Relation open_toast_index(Relation toastrel, LockMode lockmode)
+Relation open_toast_index(Relation toastrel, LockMode lockmode, const char *routine = __builtin_FUNCTION())
 {
     Oid indexid = toastrel->rd_rel != nullptr ? toastrel->rd_rel->reltoastidxid : InvalidOid;
     if (!OidIsValid(indexid))
-        elog(ERROR, "TOAST table \"%s\" has no index", RelationGetRelationName(toastrel));
+        elog_as(routine, ERROR, "TOAST table \"%s\" has no index", RelationGetRelationName(toastrel));
     return index_open(indexid, lockmode);
 }
 
 /* A chunk's bytes: a plain or short header; a compressed chunk is refused. */
-void chunk_bytes(Pointer chunk, const ToastPointer &ptr, Relation toastrel, const char **data, int32 *size)
+void chunk_bytes(Pointer chunk, const ToastPointer &ptr, Relation toastrel, const char **data, int32 *size,
+                 const char *routine = __builtin_FUNCTION())
 {
     if (VARATT_IS_4B_U(chunk)) {
         *data = VARDATA(chunk);
@@ -79,14 +80,15 @@ void chunk_bytes(Pointer chunk, const ToastPointer &ptr, Relation toastrel, cons
         *data = VARDATA_SHORT(chunk);
         *size = int32(VARSIZE_SHORT(chunk)) - VARHDRSZ_SHORT;
     } else {
-        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                        errmsg("found toasted toast chunk for toast value %u in %s", ptr.va_valueid,
-                               RelationGetRelationName(toastrel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INTERNAL_ERROR), errmsg("found toasted toast chunk for toast value %u in %s",
+                                                            ptr.va_valueid, RelationGetRelationName(toastrel))));
     }
 }
 
 /* One chunk row's number and bytes. */
-void read_chunk(HeapTuple tup, Relation toastrel, const ToastPointer &ptr, int32 *seq, const char **data, int32 *size)
+void read_chunk(HeapTuple tup, Relation toastrel, const ToastPointer &ptr, int32 *seq, const char **data, int32 *size,
+                const char *routine = __builtin_FUNCTION())
 {
     TupleDesc desc = RelationGetDescr(toastrel);
     bool isnull;
@@ -94,37 +96,40 @@ void read_chunk(HeapTuple tup, Relation toastrel, const ToastPointer &ptr, int32
     Assert(!isnull);
     Pointer chunk = DatumGetPointer(fastgetattr(tup, 3, desc, &isnull));
     Assert(!isnull);
-    chunk_bytes(chunk, ptr, toastrel, data, size);
+    chunk_bytes(chunk, ptr, toastrel, data, size, routine);
 }
 
 /* The chunk's size must be 1996 before the last and the rest of the value for the last. */
 void check_chunk_size(int32 seq, int32 size, int32 numchunks, int32 extsize, const ToastPointer &ptr, Relation toastrel,
-                      const char *suffix)
+                      const char *suffix, const char *routine = __builtin_FUNCTION())
 {
     if (seq < numchunks - 1) {
         if (size != TOAST_MAX_CHUNK_SIZE)
-            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                            errmsg("unexpected chunk size %d (expected %d) in chunk %d of %d for toast value %u in %s%s",
-                                   size, TOAST_MAX_CHUNK_SIZE, seq, numchunks, ptr.va_valueid,
-                                   RelationGetRelationName(toastrel), suffix)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("unexpected chunk size %d (expected %d) in chunk %d of %d for toast value %u in %s%s",
+                               size, TOAST_MAX_CHUNK_SIZE, seq, numchunks, ptr.va_valueid,
+                               RelationGetRelationName(toastrel), suffix)));
     } else if (seq == numchunks - 1) {
         if (seq * TOAST_MAX_CHUNK_SIZE + size != extsize)
-            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                            errmsg("unexpected chunk size %d (expected %d) in final chunk %d for toast value %u in %s%s",
-                                   size, extsize - seq * TOAST_MAX_CHUNK_SIZE, seq, ptr.va_valueid,
-                                   RelationGetRelationName(toastrel), suffix)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("unexpected chunk size %d (expected %d) in final chunk %d for toast value %u in %s%s",
+                               size, extsize - seq * TOAST_MAX_CHUNK_SIZE, seq, ptr.va_valueid,
+                               RelationGetRelationName(toastrel), suffix)));
     } else {
-        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
-                        errmsg("unexpected chunk number %d (out of range %d..%d) for toast value %u in %s", seq, 0,
-                               numchunks - 1, ptr.va_valueid, RelationGetRelationName(toastrel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INTERNAL_ERROR),
+                    errmsg("unexpected chunk number %d (out of range %d..%d) for toast value %u in %s", seq, 0,
+                           numchunks - 1, ptr.va_valueid, RelationGetRelationName(toastrel))));
     }
 }
 
-varlena *decompress(const varlena *attr)
+varlena *decompress(const varlena *attr, const char *routine = __builtin_FUNCTION())
 {
     const auto *packed = (const QxlzHeader *) attr;
     if (packed->rawsize < 0 || Size(packed->rawsize) > Size(VARATT_MAX_4B) - VARHDRSZ)
-        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("compressed data is corrupt")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("compressed data is corrupt")));
     auto *result = (varlena *) palloc(Size(packed->rawsize) + VARHDRSZ);
     SET_VARSIZE(result, uint32(packed->rawsize) + VARHDRSZ);
     qxlz_decompress(packed, VARDATA(result));

@@ -138,7 +138,7 @@ Buffer index_new_page_locked(Relation rel)
 namespace {
 
 /* Rewrites the keys' heap column numbers to the index's column positions. */
-void map_keys_to_index_columns(Relation irel, int nkeys, ScanKey key)
+void map_keys_to_index_columns(Relation irel, int nkeys, ScanKey key, const char *routine = __builtin_FUNCTION())
 {
     int natts = IndexRelationGetNumberOfAttributes(irel);
     for (int i = 0; i < nkeys; i++) {
@@ -146,15 +146,15 @@ void map_keys_to_index_columns(Relation irel, int nkeys, ScanKey key)
         while (j < natts && irel->rd_index->indkey.values[j] != key[i].sk_attno)
             j++;
         if (j == natts)
-            elog(ERROR, "column is not in index");
+            elog_as(routine, ERROR, "column is not in index");
         key[i].sk_attno = int16(j + 1);
     }
 }
 
-SysScanDesc begin_index_catalog_scan(Relation heapRelation, Relation irel, Snapshot snapshot, int nkeys,
-                                     ScanKey key)
+SysScanDesc begin_index_catalog_scan(Relation heapRelation, Relation irel, Snapshot snapshot, int nkeys, ScanKey key,
+                                     const char *routine = __builtin_FUNCTION())
 {
-    map_keys_to_index_columns(irel, nkeys, key);
+    map_keys_to_index_columns(irel, nkeys, key, routine);
     SysScanDesc sysscan = palloc_object<CatalogScanHandle>();
     sysscan->heap_relation = heapRelation;
     sysscan->index_relation = irel;
@@ -164,12 +164,12 @@ SysScanDesc begin_index_catalog_scan(Relation heapRelation, Relation irel, Snaps
     return sysscan;
 }
 
-HeapTuple next_from_index(IndexScanDesc scan, ScanDirectionKind direction)
+HeapTuple next_from_index(IndexScanDesc scan, ScanDirectionKind direction, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tuple = index_getnext(scan, direction);
     /* Catalog code never re-evaluates keys, so a lossy answer cannot be used. */
     if (tuple != nullptr && scan->recheck)
-        elog(ERROR, "system catalog scans with lossy index conditions are not implemented");
+        elog_as(routine, ERROR, "system catalog scans with lossy index conditions are not implemented");
     return tuple;
 }
 

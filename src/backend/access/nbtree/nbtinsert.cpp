@@ -153,18 +153,21 @@ void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
 }
 
 /* Inlined for the frame it would add to a unique violation on its way out. */
-[[noreturn]] __attribute__((always_inline)) inline void report_duplicate(Relation rel, IndexTuple itup)
+[[noreturn]] __attribute__((always_inline)) inline void report_duplicate(Relation rel, IndexTuple itup,
+                                                                         const char *routine = __builtin_FUNCTION())
 {
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
     index_deform_tuple(itup, RelationGetDescr(rel), values, isnull);
     /* The existing row's key is not shown to a user who could not read it. */
     if (!IndexKeyColumnsReadable(rel))
-        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
-                        errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel))));
-    ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION),
-                    errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel)),
-                    errdetail("Key %s already exists.", BuildIndexValueDescription(rel, values, isnull))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNIQUE_VIOLATION),
+                    errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_UNIQUE_VIOLATION),
+                errmsg("duplicate key value violates unique constraint \"%s\"", RelationGetRelationName(rel)),
+                errdetail("Key %s already exists.", BuildIndexValueDescription(rel, values, isnull))));
 }
 
 /*
@@ -434,12 +437,13 @@ OffsetNumber _bt_findsplitloc(Relation rel, Page page, OffsetNumber newitemoff, 
 }
 
 /* Zeroes the new right page (it can be recycled) and raises the split error. */
-[[noreturn]] void split_failed(Relation rel, Page rightpage, Page leftpage, const char *what, BlockNumber origblk)
+[[noreturn]] void split_failed(Relation rel, Page rightpage, Page leftpage, const char *what, BlockNumber origblk,
+                               const char *routine = __builtin_FUNCTION())
 {
     memset(rightpage, 0, BLCKSZ);
     pfree(leftpage);
-    elog(ERROR, "failed to add %s while splitting block %u of index \"%s\"", what, origblk,
-         RelationGetRelationName(rel));
+    elog_as(routine, ERROR, "failed to add %s while splitting block %u of index \"%s\"", what, origblk,
+            RelationGetRelationName(rel));
 }
 
 /*

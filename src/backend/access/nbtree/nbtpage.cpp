@@ -55,19 +55,21 @@ void _bt_checkpage(Relation rel, Buffer buf)
 namespace {
 
 /* The meta data of a pinned meta page, after its two checks. */
-BTMetaPage checked_meta(Relation rel, Buffer metabuf)
+BTMetaPage checked_meta(Relation rel, Buffer metabuf, const char *routine = __builtin_FUNCTION())
 {
     Page metapg = BufferGetPage(metabuf);
     BTPageOpaque metaopaque = BTPageGetOpaque(metapg);
     BTMetaPage metad = BTPageGetMeta(metapg);
 
     if (!(metaopaque->btpo_flags & BTP_META) || metad->btm_magic != BTREE_MAGIC)
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" is not a btree", RelationGetRelationName(rel))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INDEX_CORRUPTED), errmsg("index \"%s\" is not a btree", RelationGetRelationName(rel))));
     if (metad->btm_version != BTREE_VERSION)
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("version mismatch in index \"%s\": file version %d, code version %d",
-                               RelationGetRelationName(rel), int(metad->btm_version), BTREE_VERSION)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INDEX_CORRUPTED),
+                    errmsg("version mismatch in index \"%s\": file version %d, code version %d",
+                           RelationGetRelationName(rel), int(metad->btm_version), BTREE_VERSION)));
     return metad;
 }
 
@@ -83,7 +85,8 @@ void drop_meta_cache(Relation rel)
  * previous page, on the way) to the first live page, which must sit at
  * rootlevel; returns it read-locked.
  */
-Buffer live_root_from(Relation rel, Buffer buf, BlockNumber rootblkno, uint32 rootlevel)
+Buffer live_root_from(Relation rel, Buffer buf, BlockNumber rootblkno, uint32 rootlevel,
+                      const char *routine = __builtin_FUNCTION())
 {
     BTPageOpaque rootopaque;
     for (;;) {
@@ -93,12 +96,12 @@ Buffer live_root_from(Relation rel, Buffer buf, BlockNumber rootblkno, uint32 ro
             break;
         /* A deleted or half-dead root was replaced by a page to its right. */
         if (P_RIGHTMOST(rootopaque))
-            elog(ERROR, "no live root page found in index \"%s\"", RelationGetRelationName(rel));
+            elog_as(routine, ERROR, "no live root page found in index \"%s\"", RelationGetRelationName(rel));
         rootblkno = rootopaque->btpo_next;
     }
     if (rootopaque->btpo.level != rootlevel)
-        elog(ERROR, "root page %u of index \"%s\" has level %u, expected %u", rootblkno,
-             RelationGetRelationName(rel), rootopaque->btpo.level, rootlevel);
+        elog_as(routine, ERROR, "root page %u of index \"%s\" has level %u, expected %u", rootblkno,
+                RelationGetRelationName(rel), rootopaque->btpo.level, rootlevel);
     return buf;
 }
 
@@ -379,13 +382,14 @@ bool deletable_page(BTPageOpaque opaque, Page page)
 }
 
 /* The parent holding target's downlink, locked in access mode; the stack entry says where it is now. */
-Buffer lock_parent(Relation rel, BTreeStack stack, BlockNumber target, int access)
+Buffer lock_parent(Relation rel, BTreeStack stack, BlockNumber target, int access,
+                   const char *routine = __builtin_FUNCTION())
 {
     ItemPointerSet(&stack->bts_btentry.t_tid, target, P_HIKEY);
     Buffer pbuf = _bt_getstackbuf(rel, stack, access);
     if (pbuf == InvalidBuffer)
-        elog(ERROR, "failed to re-find parent key in index \"%s\" for deletion target page %u",
-             RelationGetRelationName(rel), target);
+        elog_as(routine, ERROR, "failed to re-find parent key in index \"%s\" for deletion target page %u",
+                RelationGetRelationName(rel), target);
     return pbuf;
 }
 

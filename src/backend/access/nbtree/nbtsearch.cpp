@@ -34,9 +34,9 @@ BTScanOpaque scan_state(IndexScanDesc scan)
     return static_cast<BTScanOpaque>(scan->am_state);
 }
 
-[[noreturn]] void fell_off_end(Relation rel)
+[[noreturn]] void fell_off_end(Relation rel, const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
+    elog_as(routine, ERROR, "fell off the end of index \"%s\"", RelationGetRelationName(rel));
 }
 
 void _bt_saveitem(BTScanOpaque so, int itemIndex, OffsetNumber offnum, IndexTuple itup)

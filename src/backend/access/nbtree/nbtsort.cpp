@@ -112,7 +112,7 @@ void write_direct(BTWriteState *wstate, Page page, BlockNumber blkno)
 }
 
 /* Writes the held pages into new buffers, in block order, each imaged in the log as the direct way would. */
-void write_held_through_buffers(BTWriteState *wstate)
+void write_held_through_buffers(BTWriteState *wstate, const char *routine = __builtin_FUNCTION())
 {
     Relation index = wstate->index;
     std::vector<std::pair<BlockNumber, Page>> &held = *wstate->btws_held;
@@ -121,8 +121,8 @@ void write_held_through_buffers(BTWriteState *wstate)
     for (const auto &[blkno, page] : held) {
         Buffer buf = index_new_page_locked(index);
         if (BufferGetBlockNumber(buf) != blkno)
-            elog(ERROR, "new block %u of index \"%s\" is not the built block %u", BufferGetBlockNumber(buf),
-                 RelationGetRelationName(index), blkno);
+            elog_as(routine, ERROR, "new block %u of index \"%s\" is not the built block %u", BufferGetBlockNumber(buf),
+                    RelationGetRelationName(index), blkno);
         Page bpage = BufferGetPage(buf);
         {
             CritSectionGuard crit;

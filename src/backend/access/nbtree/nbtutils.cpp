@@ -160,9 +160,9 @@ bool is_forward(ScanDirectionKind dir)
     return dir == ScanDirectionKind::Forward;
 }
 
-[[noreturn]] void unrecognized_strategy(int strategy)
+[[noreturn]] void unrecognized_strategy(int strategy, const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "unrecognized StrategyNumber: %d", strategy);
+    elog_as(routine, ERROR, "unrecognized StrategyNumber: %d", strategy);
 }
 
 /* Sets the key's flags and strategy for its column's options; false when the key can never be true. */

@@ -60,10 +60,11 @@ void saveNodeLink(SPPos *parent, BlockNumber blkno, OffsetNumber offnum)
 }
 
 /* Replaces the tuple at off by item, as deleting it and adding item at the same offset would. */
-void replaceTupleInPlace(Page page, OffsetNumber off, const void *item, Size size)
+void replaceTupleInPlace(Page page, OffsetNumber off, const void *item, Size size,
+                         const char *routine = __builtin_FUNCTION())
 {
     if (!PageIndexTupleOverwrite(page, off, item, size))
-        elog(ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
+        elog_as(routine, ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
 }
 
 void addLeafTuple(Relation index, SpGistState *state, SpGistLeafTuple leafTuple, SPPos *current, SPPos *parent,

@@ -109,7 +109,7 @@ int effectiveStrategy(int strategy, Oid collation, bool forInner)
     return strategy;
 }
 
-bool strategyHolds(int strategy, int r)
+bool strategyHolds(int strategy, int r, const char *routine = __builtin_FUNCTION())
 {
     switch (strategy) {
     case 1: return r < 0;
@@ -117,7 +117,8 @@ bool strategyHolds(int strategy, int r)
     case 3: return r == 0;
     case 4: return r >= 0;
     case 5: return r > 0;
-    default: elog(ERROR, "unrecognized strategy number: %d", strategy);
+    default:
+        elog_as(routine, ERROR, "unrecognized strategy number: %d", strategy);
     }
     return false;
 }

@@ -648,7 +648,8 @@ struct VarSet {
     static constexpr bool coerceviaio_keeps_flag = false;
 };
 
-template <typename S> typename S::T find_nonnullable(Node *node, bool top_level)
+template <typename S>
+typename S::T find_nonnullable(Node *node, bool top_level, const char *routine = __builtin_FUNCTION())
 {
     using T = typename S::T;
     if (node == nullptr)
@@ -662,28 +663,28 @@ template <typename S> typename S::T find_nonnullable(Node *node, bool top_level)
         T result = S::empty();
         ListItem *l;
         foreach (l, (List *) node)
-            result = S::unite(result, find_nonnullable<S>((Node *) lfirst(l), top_level));
+            result = S::unite(result, find_nonnullable<S>((Node *) lfirst(l), top_level, routine));
         return result;
     }
     case T_FuncExpr:
         if (func_strict(((FuncExpr *) node)->funcid))
-            return find_nonnullable<S>((Node *) ((FuncExpr *) node)->args, false);
+            return find_nonnullable<S>((Node *) ((FuncExpr *) node)->args, false, routine);
         return S::empty();
     case T_OpExpr:
         set_opfuncid((OpExpr *) node);
         if (func_strict(((OpExpr *) node)->opfuncid))
-            return find_nonnullable<S>((Node *) ((OpExpr *) node)->args, false);
+            return find_nonnullable<S>((Node *) ((OpExpr *) node)->args, false, routine);
         return S::empty();
     case T_ScalarArrayOpExpr:
         if (is_strict_saop((ScalarArrayOpExpr *) node, true))
-            return find_nonnullable<S>((Node *) ((ScalarArrayOpExpr *) node)->args, false);
+            return find_nonnullable<S>((Node *) ((ScalarArrayOpExpr *) node)->args, false, routine);
         return S::empty();
     case T_BoolExpr: {
         BoolExpr *expr = (BoolExpr *) node;
         switch (expr->boolop) {
         case BOOL_AND:
             if (top_level)
-                return find_nonnullable<S>((Node *) expr->args, top_level);
+                return find_nonnullable<S>((Node *) expr->args, top_level, routine);
             [[fallthrough]];
         case BOOL_OR: {
             /* Only what every arm forces is forced. */
@@ -691,7 +692,7 @@ template <typename S> typename S::T find_nonnullable(Node *node, bool top_level)
             bool first = true;
             ListItem *l;
             foreach (l, expr->args) {
-                T sub = find_nonnullable<S>((Node *) lfirst(l), top_level);
+                T sub = find_nonnullable<S>((Node *) lfirst(l), top_level, routine);
                 result = first ? sub : S::intersect(result, sub);
                 first = false;
                 if (S::is_empty(result))
@@ -700,36 +701,36 @@ template <typename S> typename S::T find_nonnullable(Node *node, bool top_level)
             return result;
         }
         case BOOL_NOT:
-            return find_nonnullable<S>((Node *) expr->args, false);
+            return find_nonnullable<S>((Node *) expr->args, false, routine);
         default:
-            elog(ERROR, "unrecognized boolop: %d", (int) expr->boolop);
+            elog_as(routine, ERROR, "unrecognized boolop: %d", (int) expr->boolop);
         }
         return S::empty();
     }
     case T_RelabelType:
-        return find_nonnullable<S>((Node *) ((RelabelType *) node)->arg, top_level);
+        return find_nonnullable<S>((Node *) ((RelabelType *) node)->arg, top_level, routine);
     case T_CoerceViaIO:
-        return find_nonnullable<S>((Node *) ((CoerceViaIO *) node)->arg,
-                                   S::coerceviaio_keeps_flag ? top_level : false);
+        return find_nonnullable<S>((Node *) ((CoerceViaIO *) node)->arg, S::coerceviaio_keeps_flag ? top_level : false,
+                                   routine);
     case T_ArrayCoerceExpr:
-        return find_nonnullable<S>((Node *) ((ArrayCoerceExpr *) node)->arg, top_level);
+        return find_nonnullable<S>((Node *) ((ArrayCoerceExpr *) node)->arg, top_level, routine);
     case T_ConvertRowtypeExpr:
-        return find_nonnullable<S>((Node *) ((ConvertRowtypeExpr *) node)->arg, top_level);
+        return find_nonnullable<S>((Node *) ((ConvertRowtypeExpr *) node)->arg, top_level, routine);
     case T_CollateExpr:
-        return find_nonnullable<S>((Node *) ((CollateExpr *) node)->arg, top_level);
+        return find_nonnullable<S>((Node *) ((CollateExpr *) node)->arg, top_level, routine);
     case T_PlaceHolderVar:
-        return find_nonnullable<S>((Node *) ((PlaceHolderVar *) node)->phexpr, top_level);
+        return find_nonnullable<S>((Node *) ((PlaceHolderVar *) node)->phexpr, top_level, routine);
     case T_NullTest: {
         NullTest *expr = (NullTest *) node;
         if (top_level && expr->nulltesttype == NULLTEST_IS_NOT_NULL && !expr->argisrow)
-            return find_nonnullable<S>((Node *) expr->arg, false);
+            return find_nonnullable<S>((Node *) expr->arg, false, routine);
         return S::empty();
     }
     case T_BooleanTest: {
         BooleanTest *expr = (BooleanTest *) node;
         if (top_level && (expr->booltesttype == BOOLTEST_IS_TRUE || expr->booltesttype == BOOLTEST_IS_FALSE ||
                           expr->booltesttype == BOOLTEST_IS_NOT_UNKNOWN))
-            return find_nonnullable<S>((Node *) expr->arg, false);
+            return find_nonnullable<S>((Node *) expr->arg, false, routine);
         return S::empty();
     }
     default:

@@ -411,8 +411,8 @@ inline BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, For
  * hit path stays short.
  */
 __attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNum, BlockNumber blockNum,
-                                            ReadBufferMode mode, BufferDescriptor *bufHdr, bool found,
-                                            bool isExtend, bool isLocal)
+                                            ReadBufferMode mode, BufferDescriptor *bufHdr, bool found, bool isExtend,
+                                            bool isLocal, const char *routine = __builtin_FUNCTION())
 {
     Buffer buffer = BufferDescriptorGetBuffer(bufHdr);
     Block bufBlock = BufferGetBlock(buffer);
@@ -420,10 +420,11 @@ __attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNu
     if (found) {
         /* A valid buffer for the block just past the end: only a zero page may be there. */
         if (!PageIsNew((Page) bufBlock))
-            ereport(ERROR, (errmsg("unexpected data beyond EOF in block %u of relation %s", blockNum,
-                                   relpathbackend(smgr->smgrNode.node, smgr->smgrNode.backend, forkNum)),
-                            errhint("This has been seen to occur with buggy kernels; consider updating your "
-                                    "system.")));
+            ereport_as(routine, ERROR,
+                       (errmsg("unexpected data beyond EOF in block %u of relation %s", blockNum,
+                               relpathbackend(smgr->smgrNode.node, smgr->smgrNode.backend, forkNum)),
+                        errhint("This has been seen to occur with buggy kernels; consider updating your "
+                                "system.")));
         if (isLocal) {
             bufHdr->state &= ~(uint64) BF_VALID;
         } else {
@@ -457,8 +458,9 @@ __attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNu
                                          path)));
                 memset(bufBlock, 0, BLCKSZ);
             } else {
-                ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                                errmsg("invalid page header in block %u of relation %s", blockNum, path)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_DATA_CORRUPTED),
+                            errmsg("invalid page header in block %u of relation %s", blockNum, path)));
             }
             pfree(path);
         }
@@ -552,16 +554,16 @@ inline BufferDescriptor *DescriptorOf(Buffer buffer)
     return GetBufferDescriptor(buffer - 1);
 }
 
-__attribute__((noinline, cold)) void BadBufferId(Buffer buffer)
+__attribute__((noinline, cold)) void BadBufferId(Buffer buffer, const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "bad buffer ID: %d", buffer);
+    elog_as(routine, ERROR, "bad buffer ID: %d", buffer);
 }
 
 /* On every pin, unpin, lock and tag read: the test in line, the error out of it. */
-inline void CheckBufferId(Buffer buffer)
+inline void CheckBufferId(Buffer buffer, const char *routine = __builtin_FUNCTION())
 {
     if (unlikely(!BufferIsValid(buffer)))
-        BadBufferId(buffer);
+        BadBufferId(buffer, routine);
 }
 
 void AtProcExit_Buffers(int, Datum)

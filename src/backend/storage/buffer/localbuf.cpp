@@ -88,15 +88,15 @@ void LocalPin(int i)
 }
 
 /* Forgets buffer i's page, unwritten; it must be unpinned. */
-void DropLocalBuffer(int i, BufferDescriptor *buf)
+void DropLocalBuffer(int i, BufferDescriptor *buf, const char *routine = __builtin_FUNCTION())
 {
     if (LocalRefCount[i] != 0) {
         char *path = relpathbackend(buf->pageTag.tagNode, MyBackendId, (ForkNumber) buf->pageTag.tagFork);
-        elog(ERROR, "block %u of %s is still referenced (local %u)", buf->pageTag.tagBlock, path,
-             (unsigned) LocalRefCount[i]);
+        elog_as(routine, ERROR, "block %u of %s is still referenced (local %u)", buf->pageTag.tagBlock, path,
+                (unsigned) LocalRefCount[i]);
     }
     if (hash_search(LocalBufHash, &buf->pageTag, HT_DELETE, nullptr) == nullptr)
-        elog(ERROR, "local buffer hash table corrupted");
+        elog_as(routine, ERROR, "local buffer hash table corrupted");
     CLEAR_PAGETAG(buf->pageTag);
     buf->state = 0;
 }

@@ -64,7 +64,7 @@ void extendBufFile(BufFile *file)
     file->numFiles++;
 }
 
-void BufFileLoadBuffer(BufFile *file)
+void BufFileLoadBuffer(BufFile *file, const char *routine = __builtin_FUNCTION())
 {
     if (file->curOffset >= MAX_PHYSICAL_FILESIZE && file->curFile + 1 < file->numFiles) {
         file->curFile++;
@@ -80,7 +80,7 @@ void BufFileLoadBuffer(BufFile *file)
     if (nread < 0) {
         /* a failed read must not pass for the end of the data */
         file->offsets[file->curFile] = -1;
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not read from temporary file: %m")));
+        ereport_as(routine, ERROR, (errcode_for_file_access(), errmsg("could not read from temporary file: %m")));
     }
     file->nbytes = nread;
     file->offsets[file->curFile] += nread;

@@ -116,11 +116,11 @@ void Insert(File file)
     VfdCache[vfdP->lruLessRecently].lruMoreRecently = file;
 }
 
-void close_kernel_fd(File file)
+void close_kernel_fd(File file, const char *routine = __builtin_FUNCTION())
 {
     VfdEntry *vfdP = &VfdCache[file];
     if (close(vfdP->fd) != 0)
-        elog(ERROR, "could not close file \"%s\": %m", vfdP->fileName);
+        elog_as(routine, ERROR, "could not close file \"%s\": %m", vfdP->fileName);
     --nfile;
     vfdP->fd = VFD_CLOSED;
 }
@@ -758,7 +758,7 @@ void remember_allocated(AllocateDescKind kind, void *handle)
     numAllocatedDescs++;
 }
 
-int FreeDesc(AllocateDesc *desc)
+int FreeDesc(AllocateDesc *desc, const char *routine = __builtin_FUNCTION())
 {
     int result;
     switch (desc->kind) {
@@ -769,7 +769,7 @@ int FreeDesc(AllocateDesc *desc)
         result = closedir(desc->desc.dir);
         break;
     default:
-        elog(ERROR, "AllocateDesc kind not recognized");
+        elog_as(routine, ERROR, "AllocateDesc kind not recognized");
     }
     /* keep the table packed */
     numAllocatedDescs--;

@@ -40,11 +40,12 @@ void atexit_callback()
     proc_exit_prepare(-1);
 }
 
-void register_exit_entry(OnExitEntry *list, int *index, const char *stackname,
-                         qx_on_exit_callback function, Datum arg)
+void register_exit_entry(OnExitEntry *list, int *index, const char *stackname, qx_on_exit_callback function, Datum arg,
+                         const char *routine = __builtin_FUNCTION())
 {
     if (*index >= MAX_ON_EXITS)
-        ereport(FATAL, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg_internal("out of %s slots", stackname)));
+        ereport_as(routine, FATAL,
+                   (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg_internal("out of %s slots", stackname)));
     list[*index].function = function;
     list[*index].arg = arg;
     ++(*index);

@@ -114,11 +114,11 @@ void clear_transaction_fields(QXPROC *proc, ProcXactRecord *rec)
     proc->conflictPending = false;
 }
 
-TransactionId *allocate_xids(int count)
+TransactionId *allocate_xids(int count, const char *routine = __builtin_FUNCTION())
 {
     auto *xids = static_cast<TransactionId *>(malloc(sizeof(TransactionId) * (size_t) count));
     if (xids == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     return xids;
 }
 

@@ -70,22 +70,22 @@ struct PageRow {
     int32 len;
 };
 
-PageRow read_page_row(HeapTuple tuple)
+PageRow read_page_row(HeapTuple tuple, const char *routine = __builtin_FUNCTION())
 {
     TupleDesc desc = RelationGetDescr(lo_heap_r);
     bool isnull;
     PageRow row;
     Datum pageno = heap_getattr(tuple, Anum_qx_largeobject_pageno, desc, &isnull);
     if (isnull)
-        elog(ERROR, "null field found in qx_largeobject");
+        elog_as(routine, ERROR, "null field found in qx_largeobject");
     Datum data = heap_getattr(tuple, Anum_qx_largeobject_data, desc, &isnull);
     if (isnull)
-        elog(ERROR, "null field found in qx_largeobject");
+        elog_as(routine, ERROR, "null field found in qx_largeobject");
     row.pageno = DatumGetInt32(pageno);
     row.data = reinterpret_cast<bytea *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(data))));
     row.len = int32(VARSIZE(row.data)) - int32(VARHDRSZ);
     if (row.len < 0)
-        elog(ERROR, "invalid VARSIZE(data)");
+        elog_as(routine, ERROR, "invalid VARSIZE(data)");
     return row;
 }
 
@@ -147,14 +147,15 @@ HeapTuple fetch_row_beside_last(LoDescriptor *obj, int32 pageno, HeapTupleData *
     return nullptr;
 }
 
-void check_writable(const LoDescriptor *obj)
+void check_writable(const LoDescriptor *obj, const char *routine = __builtin_FUNCTION())
 {
     if ((obj->accessBits & LO_CAN_WRITE) == 0)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("large object %u was not opened for writing", obj->objectId)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("large object %u was not opened for writing", obj->objectId)));
     if (!LargeObjectExists(obj->objectId))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("large object %u was already dropped", obj->objectId)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("large object %u was already dropped", obj->objectId)));
 }
 
 /* A work page: a bytea of LO_PAGE_SIZE bytes' room. */

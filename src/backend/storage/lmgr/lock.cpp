@@ -138,23 +138,24 @@ int NLocksTarget()
     return max_locks_per_xact * (MaxBackends + max_prepared_xacts);
 }
 
-LockMethod checked_method(int methodId)
+LockMethod checked_method(int methodId, const char *routine = __builtin_FUNCTION())
 {
     if (methodId <= 0 || methodId >= (int) lengthof(LockMethods))
-        elog(ERROR, "unrecognized lock method: %d", methodId);
+        elog_as(routine, ERROR, "unrecognized lock method: %d", methodId);
     return LockMethods[methodId];
 }
 
-void check_mode(LockMethod method, LockMode mode)
+void check_mode(LockMethod method, LockMode mode, const char *routine = __builtin_FUNCTION())
 {
     if (mode <= 0 || mode > method->modeCount)
-        elog(ERROR, "unrecognized lock mode: %d", mode);
+        elog_as(routine, ERROR, "unrecognized lock mode: %d", mode);
 }
 
-[[noreturn]] void report_out_of_shared_memory()
+[[noreturn]] void report_out_of_shared_memory(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
-                    errhint("You might need to increase max_locks_per_transaction.")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of shared memory"),
+                errhint("You might need to increase max_locks_per_transaction.")));
 }
 
 uint32 ProcLockHashCode(const ProcLockTag *key, uint32 lockHashCode)
@@ -238,12 +239,12 @@ int find_owner(const LOCALLOCK *entry, ResourceOwner owner)
 }
 
 /* Unlinks a holder that holds nothing and removes it from its table (by address: no hashing again). */
-void drop_proclock(PROCLOCK *proclock)
+void drop_proclock(PROCLOCK *proclock, const char *routine = __builtin_FUNCTION())
 {
     SHMQueueDelete(&proclock->lockListLink);
     SHMQueueDelete(&proclock->procListLink);
     if (!hash_delete_entry(LockMethodProcLockHash, proclock))
-        elog(PANIC, "proclock table corrupted");
+        elog_as(routine, PANIC, "proclock table corrupted");
 }
 
 PROCLOCK *find_proclock(LOCK *lock, QXPROC *proc, uint32 hashCode)
@@ -256,10 +257,10 @@ PROCLOCK *find_proclock(LOCK *lock, QXPROC *proc, uint32 hashCode)
         LockMethodProcLockHash, &key, ProcLockHashCode(&key, hashCode), HT_LOOKUP, nullptr));
 }
 
-void drop_lock(LOCK *lock)
+void drop_lock(LOCK *lock, const char *routine = __builtin_FUNCTION())
 {
     if (!hash_delete_entry(LockMethodLockHash, lock))
-        elog(PANIC, "lock table corrupted");
+        elog_as(routine, PANIC, "lock table corrupted");
 }
 
 /*
@@ -661,7 +662,7 @@ void RemoveFromWaitQueue(QXPROC *proc, uint32)
 namespace {
 
 /* Gives back the lock of the local entry, whose last hold was just dropped, and forgets the entry. */
-bool release_last_hold(LockMethod method, LOCALLOCK *entry)
+bool release_last_hold(LockMethod method, LOCALLOCK *entry, const char *routine = __builtin_FUNCTION())
 {
     const LockTag *tag = &entry->key.localTag;
     LockMode mode = entry->key.localMode;
@@ -683,7 +684,7 @@ bool release_last_hold(LockMethod method, LOCALLOCK *entry)
         PROCLOCK *holder = moved != nullptr ? find_proclock(moved, MyProc, entry->hashCode) : nullptr;
         if (holder == nullptr) {
             LWLockRelease(partitionLock);
-            elog(ERROR, "failed to re-find shared lock object");
+            elog_as(routine, ERROR, "failed to re-find shared lock object");
         }
         entry->sharedLock = moved;
         entry->sharedHolder = holder;

@@ -450,9 +450,9 @@ __attribute__((noinline)) void acquire_after_waiting(LWLockId lockid, LWMode mod
     repost_extra_waits(extraWaits);
 }
 
-__attribute__((noinline, cold)) void report_not_held(LWLockId lockid)
+__attribute__((noinline, cold)) void report_not_held(LWLockId lockid, const char *routine = __builtin_FUNCTION())
 {
-    elog(ERROR, "lock %d is not held", lockid);
+    elog_as(routine, ERROR, "lock %d is not held", lockid);
 }
 
 /* Closes the gap that a release out of order leaves at hold i. */

@@ -308,14 +308,16 @@ bool TransferPredicateLocksToNewTarget(const PredicateTargetTag &oldtag, const P
 }
 
 /* A zeroed array of count elements of a shared structure; ERROR 53200 when shared memory is short. */
-void *AllocZeroedElements(const char *structName, long count, Size elementSize)
+void *AllocZeroedElements(const char *structName, long count, Size elementSize,
+                          const char *routine = __builtin_FUNCTION())
 {
     Size bytes = mul_size(Size(count), elementSize);
     void *elements = ShmemAlloc(bytes);
     if (elements == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY),
-                        errmsg("not enough shared memory for elements of data structure \"%s\" (%lu bytes requested)",
-                               structName, (unsigned long) bytes)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OUT_OF_MEMORY),
+                    errmsg("not enough shared memory for elements of data structure \"%s\" (%lu bytes requested)",
+                           structName, (unsigned long) bytes)));
     memset(elements, 0, bytes);
     return elements;
 }
@@ -492,15 +494,16 @@ bool RWConflictExists(const SsiTransaction *reader, const SsiTransaction *writer
 }
 
 namespace {
-RwConflictEdge *TakeFreeEdge(const char *what)
+RwConflictEdge *TakeFreeEdge(const char *what, const char *routine = __builtin_FUNCTION())
 {
     auto *edge = static_cast<RwConflictEdge *>(
         SHMQueueNext(&RWConflictPool->freeList, &RWConflictPool->freeList, offsetof(RwConflictEdge, outEndLink)));
     if (edge == nullptr) {
         LWLockRelease(SerializableXactTableLock);
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY),
-                        errmsg("not enough elements in RWConflictPool to record a %s", what),
-                        errhint("You might need to run fewer transactions at a time or increase max_connections.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OUT_OF_MEMORY),
+                    errmsg("not enough elements in RWConflictPool to record a %s", what),
+                    errhint("You might need to run fewer transactions at a time or increase max_connections.")));
     }
     SHMQueueDelete(&edge->outEndLink);
     return edge;

@@ -611,7 +611,7 @@ void select_best_grantor(Oid roleId, AclMode privileges, const Acl *acl, Oid own
     }
 }
 
-const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup)
+const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup, const char *routine)
 {
     char name[NAMEDATALEN];
     char name2[NAMEDATALEN];
@@ -619,15 +619,16 @@ const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup)
     s = getid(s, name);
     if (*s != '=') {
         if (strcmp(name, "group") != 0 && strcmp(name, "user") != 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                            errmsg("unrecognized key word: \"%s\"", name),
-                            errhint("ACL key word must be \"group\" or \"user\".")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("unrecognized key word: \"%s\"", name),
+                        errhint("ACL key word must be \"group\" or \"user\".")));
         s = getid(s, name);
         if (name[0] == '\0')
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing name"),
-                            errhint("A name must follow the \"group\" or \"user\" key word.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing name"),
+                        errhint("A name must follow the \"group\" or \"user\" key word.")));
         if (*s != '=')
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing \"=\" sign")));
+            ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing \"=\" sign")));
     }
 
     AclMode privs = ACL_NO_RIGHTS;
@@ -644,8 +645,9 @@ const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup)
         }
         const char *at = strchr(ACL_ALL_RIGHTS_STR, *s);
         if (at == nullptr)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                            errmsg("invalid mode character: must be one of \"%s\"", ACL_ALL_RIGHTS_STR)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                        errmsg("invalid mode character: must be one of \"%s\"", ACL_ALL_RIGHTS_STR)));
         read = 1u << (at - ACL_ALL_RIGHTS_STR);
         privs |= read;
     }
@@ -656,8 +658,8 @@ const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup)
     if (*s == '/') {
         s = getid(s + 1, name2);
         if (name2[0] == '\0')
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                            errmsg("a name must follow the \"/\" sign")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("a name must follow the \"/\" sign")));
         aip->ai_grantor = lookup(name2);
     } else {
         aip->ai_grantor = BOOTSTRAP_SUPERUSERID;

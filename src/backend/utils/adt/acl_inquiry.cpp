@@ -96,16 +96,17 @@ Oid relation_by_text(text *name)
  * A function signature or type name read by its input function (a text of
  * digits only is taken as the identifier itself); 0 is the kind's missing-object error.
  */
-Oid oid_by_input(QxFunction input, text *name, int sqlstate, const char *kind)
+Oid oid_by_input(QxFunction input, text *name, int sqlstate, const char *kind,
+                 const char *routine = __builtin_FUNCTION())
 {
     char *s = text_to_cstring(name);
     Oid oid = DatumGetObjectId(DirectFunctionCall1(input, CStringGetDatum(s)));
     if (!OidIsValid(oid))
-        ereport(ERROR, (errcode(sqlstate), errmsg("%s \"%s\" does not exist", kind, s)));
+        ereport_as(routine, ERROR, (errcode(sqlstate), errmsg("%s \"%s\" does not exist", kind, s)));
     return oid;
 }
 
-Oid object_by_text(Kind kind, text *name)
+Oid object_by_text(Kind kind, text *name, const char *routine = __builtin_FUNCTION())
 {
     switch (kind) {
     case Kind::Table:
@@ -113,12 +114,14 @@ Oid object_by_text(Kind kind, text *name)
     case Kind::AnyColumn: return relation_by_text(name);
     case Kind::Database: return get_database_oid(text_to_cstring(name), false);
     case Kind::Fdw: return get_foreign_data_wrapper_oid(text_to_cstring(name), false);
-    case Kind::Function: return oid_by_input(regprocedurein, name, ERRCODE_UNDEFINED_FUNCTION, "function");
+    case Kind::Function:
+        return oid_by_input(regprocedurein, name, ERRCODE_UNDEFINED_FUNCTION, "function", routine);
     case Kind::Language: return get_language_oid(text_to_cstring(name), false);
     case Kind::Schema: return get_namespace_oid(text_to_cstring(name), false);
     case Kind::Server: return get_foreign_server_oid(text_to_cstring(name), false);
     case Kind::Tablespace: return get_tablespace_oid(text_to_cstring(name), false);
-    case Kind::Type: return oid_by_input(regtypein, name, ERRCODE_UNDEFINED_OBJECT, "type");
+    case Kind::Type:
+        return oid_by_input(regtypein, name, ERRCODE_UNDEFINED_OBJECT, "type", routine);
     }
     return InvalidOid;
 }
@@ -176,7 +179,8 @@ Oid role_argument(FunctionCallFrame *fcinfo, RoleBy by, int &arg)
 }
 
 /* One call of a six-form family: role (as by says), object (by name or by OID), privilege text. */
-Datum inquire(FunctionCallFrame *fcinfo, Kind kind, RoleBy by, bool object_by_name)
+Datum inquire(FunctionCallFrame *fcinfo, Kind kind, RoleBy by, bool object_by_name,
+              const char *routine = __builtin_FUNCTION())
 {
     int arg = 0;
     Oid roleid = role_argument(fcinfo, by, arg);
@@ -184,7 +188,7 @@ Datum inquire(FunctionCallFrame *fcinfo, Kind kind, RoleBy by, bool object_by_na
     const char *given_name = nullptr;
     if (object_by_name) {
         text *name = DatumGetTextPP(QX_GETARG_DATUM(arg++));
-        objid = object_by_text(kind, name);
+        objid = object_by_text(kind, name, routine);
         given_name = text_to_cstring(name);
     } else {
         objid = QX_GETARG_OID(arg++);
@@ -193,35 +197,38 @@ Datum inquire(FunctionCallFrame *fcinfo, Kind kind, RoleBy by, bool object_by_na
     }
     AclMode mode = convert_any_priv_string(DatumGetTextPP(QX_GETARG_DATUM(arg)), words_of(kind));
     if (kind == Kind::Sequence && get_rel_relkind(objid) != 'S')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is not a sequence", given_name != nullptr ? given_name : get_rel_name(objid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("\"%s\" is not a sequence", given_name != nullptr ? given_name : get_rel_name(objid))));
     QX_RETURN_BOOL(check_ok(kind, objid, roleid, mode));
 }
 
 /* A column's number, for a column given by name: 42703 unless a live column of that name exists. */
-int16 column_by_text(Oid tableoid, text *column)
+int16 column_by_text(Oid tableoid, text *column, const char *routine = __builtin_FUNCTION())
 {
     char *colname = text_to_cstring(column);
     int16 attnum = get_attnum(tableoid, colname);
     if (attnum == 0) {
         /* A table given by a missing OID has no name; its number stands in. */
         char *relname = get_rel_name(tableoid);
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
-                               relname != nullptr ? relname : psprintf("%u", tableoid))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
+                                                       relname != nullptr ? relname : psprintf("%u", tableoid))));
     }
     return attnum;
 }
 
 /* The column family: role (as by says), table (name or OID), column (name or number), privileges. */
-Datum inquire_column(FunctionCallFrame *fcinfo, RoleBy by, bool table_by_name, bool column_by_name)
+Datum inquire_column(FunctionCallFrame *fcinfo, RoleBy by, bool table_by_name, bool column_by_name,
+                     const char *routine = __builtin_FUNCTION())
 {
     int arg = 0;
     Oid roleid = role_argument(fcinfo, by, arg);
     Oid tableoid = table_by_name ? relation_by_text(DatumGetTextPP(QX_GETARG_DATUM(arg))) : QX_GETARG_OID(arg);
     arg++;
-    int16 attnum =
-        column_by_name ? column_by_text(tableoid, DatumGetTextPP(QX_GETARG_DATUM(arg))) : QX_GETARG_INT16(arg);
+    int16 attnum = column_by_name ? column_by_text(tableoid, DatumGetTextPP(QX_GETARG_DATUM(arg)), routine)
+                                  : QX_GETARG_INT16(arg);
     arg++;
     AclMode mode = convert_any_priv_string(DatumGetTextPP(QX_GETARG_DATUM(arg)), column_words);
     int result = column_privilege_check(tableoid, attnum, roleid, mode);

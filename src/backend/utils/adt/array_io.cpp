@@ -19,29 +19,33 @@
 
 /* The element cache with the I/O function of one direction; 42883 naming the type when it has none. */
 static ArrayElementCache *element_io_cache(FunctionCallFrame *fcinfo, Oid element_type, IOFuncSelector which,
-                                           const char *missing_message)
+                                           const char *missing_message, const char *routine = __builtin_FUNCTION())
 {
     ArrayElementCache *cache = array_io_cache(fcinfo, element_type, which);
     if (!OidIsValid(cache->typiofunc))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg(missing_message, format_type_be(element_type))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg(missing_message, format_type_be(element_type))));
     return cache;
 }
 
-static void malformed(const char *str)
+static void malformed(const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("malformed array literal: \"%s\"", str)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("malformed array literal: \"%s\"", str)));
 }
 
-static void too_many_dims(int ndim)
+static void too_many_dims(int ndim, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", ndim, MAXDIM)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", ndim, MAXDIM)));
 }
 
-static void dims_mismatch()
+static void dims_mismatch(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("multidimensional arrays must have array expressions with matching dimensions")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                errmsg("multidimensional arrays must have array expressions with matching dimensions")));
 }
 
 enum ArrayParseState {
@@ -301,14 +305,14 @@ static void ReadArrayStr(char *arrayStr, const char *origStr, int nitems, int nd
 }
 
 /* Reads the run of digits and signs of a dimension bound; 22P02 when it is empty. */
-static int read_dim_value(char **pp)
+static int read_dim_value(char **pp, const char *routine = __builtin_FUNCTION())
 {
     char *p = *pp;
     char *start = p;
     while (isdigit((unsigned char) *p) || *p == '-' || *p == '+')
         p++;
     if (p == start)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing dimension value")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing dimension value")));
     char save = *p;
     *p = '\0';
     /* atoi's reading (a leading number, else 0), but a bound past int4 is refused, not wrapped. */
@@ -316,15 +320,16 @@ static int read_dim_value(char **pp)
     long value = strtol(start, nullptr, 10);
     *p = save;
     if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
     *pp = p;
     return (int) value;
 }
 
-static void must_start_with_brace()
+static void must_start_with_brace(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("array value must start with \"{\" or dimension information")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                errmsg("array value must start with \"{\" or dimension information")));
 }
 
 Datum array_in(QX_FUNCTION_ARGS)
@@ -543,9 +548,10 @@ Datum array_out(QX_FUNCTION_ARGS)
     QX_RETURN_CSTRING(retval);
 }
 
-static void insufficient_data()
+static void insufficient_data(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("insufficient data left in message")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("insufficient data left in message")));
 }
 
 /* Reads nitems framed elements, each handed to the receive function in place. */

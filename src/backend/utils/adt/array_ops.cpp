@@ -28,13 +28,15 @@ static void free_arg(FunctionCallFrame *fcinfo, int n, ArrayValue *a)
         pfree(a);
 }
 
-static void different_element_types()
+static void different_element_types(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot compare arrays of different element types")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot compare arrays of different element types")));
 }
 
 /* The element type's item, kept in the call's cache slot. */
-static TypeCacheItem *element_typcache(FunctionCallFrame *fcinfo, Oid element_type, int flags)
+static TypeCacheItem *element_typcache(FunctionCallFrame *fcinfo, Oid element_type, int flags,
+                                       const char *routine = __builtin_FUNCTION())
 {
     TypeCacheItem *typentry = fcinfo->function ? (TypeCacheItem *) fcinfo->function->extra : nullptr;
     if (typentry == nullptr || typentry->type_id != element_type ||
@@ -43,14 +45,17 @@ static TypeCacheItem *element_typcache(FunctionCallFrame *fcinfo, Oid element_ty
         ((flags & TYPECACHE_HASH_PROC_FINFO) && !OidIsValid(typentry->hash_proc_finfo.function_oid))) {
         typentry = lookup_type_cache(element_type, flags);
         if ((flags & TYPECACHE_EQ_OPR_FINFO) && !OidIsValid(typentry->eq_opr_finfo.function_oid))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                            errmsg("could not identify an equality operator for type %s", format_type_be(element_type))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("could not identify an equality operator for type %s", format_type_be(element_type))));
         if ((flags & TYPECACHE_CMP_PROC_FINFO) && !OidIsValid(typentry->cmp_proc_finfo.function_oid))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                            errmsg("could not identify a comparison function for type %s", format_type_be(element_type))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("could not identify a comparison function for type %s", format_type_be(element_type))));
         if ((flags & TYPECACHE_HASH_PROC_FINFO) && !OidIsValid(typentry->hash_proc_finfo.function_oid))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                            errmsg("could not identify a hash function for type %s", format_type_be(element_type))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                        errmsg("could not identify a hash function for type %s", format_type_be(element_type))));
         if (fcinfo->function)
             fcinfo->function->extra = typentry;
     }
@@ -70,7 +75,7 @@ static inline Datum next_element(char **p, const bits8 *bitmap, int i, const Typ
     return d;
 }
 
-static Datum call2(ResolvedFunction *f, Oid collation, Datum a, Datum b)
+static Datum call2(ResolvedFunction *f, Oid collation, Datum a, Datum b, const char *routine = __builtin_FUNCTION())
 {
     FunctionCallFrame frame;
     InitFunctionCallFrame(frame, f, 2, collation, nullptr, nullptr);
@@ -79,18 +84,19 @@ static Datum call2(ResolvedFunction *f, Oid collation, Datum a, Datum b)
     frame.arg_nulls[0] = frame.arg_nulls[1] = false;
     Datum r = FunctionCallInvoke(&frame);
     if (frame.is_null)
-        elog(ERROR, "function %u returned NULL", f->function_oid);
+        elog_as(routine, ERROR, "function %u returned NULL", f->function_oid);
     return r;
 }
 
-static bool array_equal(FunctionCallFrame *fcinfo, ArrayValue *a1, ArrayValue *a2)
+static bool array_equal(FunctionCallFrame *fcinfo, ArrayValue *a1, ArrayValue *a2,
+                        const char *routine = __builtin_FUNCTION())
 {
     if (ARR_ELEMTYPE(a1) != ARR_ELEMTYPE(a2))
-        different_element_types();
+        different_element_types(routine);
     int ndims = ARR_NDIM(a1);
     if (ndims != ARR_NDIM(a2) || memcmp(ARR_DIMS(a1), ARR_DIMS(a2), 2 * (size_t) ndims * sizeof(int)) != 0)
         return false;
-    TypeCacheItem *t = element_typcache(fcinfo, ARR_ELEMTYPE(a1), TYPECACHE_EQ_OPR_FINFO);
+    TypeCacheItem *t = element_typcache(fcinfo, ARR_ELEMTYPE(a1), TYPECACHE_EQ_OPR_FINFO, routine);
     int nitems = ArrayGetNItems(ndims, ARR_DIMS(a1));
     char *p1 = ARR_DATA_PTR(a1), *p2 = ARR_DATA_PTR(a2);
     for (int i = 0; i < nitems; i++) {
@@ -103,7 +109,7 @@ static bool array_equal(FunctionCallFrame *fcinfo, ArrayValue *a1, ArrayValue *a
                 continue;
             return false;
         }
-        if (!DatumGetBool(call2(&t->eq_opr_finfo, QX_GET_COLLATION(), e1, e2)))
+        if (!DatumGetBool(call2(&t->eq_opr_finfo, QX_GET_COLLATION(), e1, e2, routine)))
             return false;
     }
     return true;
@@ -336,16 +342,19 @@ Datum array_length(QX_FUNCTION_ARGS)
 }
 
 /* Checks a dimension or lower-bound array of array_fill and returns its values. */
-static const int *fill_dims_values(ArrayValue *a, int *count)
+static const int *fill_dims_values(ArrayValue *a, int *count, const char *routine = __builtin_FUNCTION())
 {
     if (ARR_NDIM(a) > 1)
-        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("wrong number of array subscripts"),
-                        errdetail("Dimension array must be one dimensional.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("wrong number of array subscripts"),
+                    errdetail("Dimension array must be one dimensional.")));
     if (ARR_NDIM(a) == 1 && ARR_LBOUND(a)[0] != 1)
-        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("wrong range of array subscripts"),
-                        errdetail("Lower bound of dimension array must be one.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("wrong range of array subscripts"),
+                    errdetail("Lower bound of dimension array must be one.")));
     if (array_contains_nulls(a))
-        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("dimension values cannot be null")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("dimension values cannot be null")));
     *count = ARR_NDIM(a) == 0 ? 0 : ARR_DIMS(a)[0];
     return (const int *) ARR_DATA_PTR(a);
 }
@@ -420,11 +429,11 @@ static ArrayValue *array_fill_internal(ArrayValue *dims, ArrayValue *lbs, Datum 
     return result;
 }
 
-static Oid fill_element_type(FunctionCallFrame *fcinfo)
+static Oid fill_element_type(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     Oid elmtype = fcinfo->function ? get_fn_expr_argtype(fcinfo->function, 0) : InvalidOid;
     if (!OidIsValid(elmtype))
-        elog(ERROR, "could not determine data type of input");
+        elog_as(routine, ERROR, "could not determine data type of input");
     return elmtype;
 }
 
@@ -525,9 +534,10 @@ Datum array_push(QX_FUNCTION_ARGS)
     return PointerGetDatum(result);
 }
 
-static void cannot_concatenate(int code, const char *detail)
+static void cannot_concatenate(int code, const char *detail, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(code), errmsg("cannot concatenate incompatible arrays"), errdetail("%s", detail)));
+    ereport_as(routine, ERROR,
+               (errcode(code), errmsg("cannot concatenate incompatible arrays"), errdetail("%s", detail)));
 }
 
 Datum array_cat(QX_FUNCTION_ARGS)

@@ -7,9 +7,9 @@
 
 #include "utils/array.h"
 
-static void subscript_error(const char *msg)
+static void subscript_error(const char *msg, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("%s", msg)));
 }
 
 /*
@@ -368,9 +368,10 @@ static void array_insert_slice(ArrayValue *destArray, ArrayValue *origArray, Arr
         array_bitmap_copy(destBitmap, dest_offset, origBitmap, orig_offset, orignitems - orig_offset);
 }
 
-static void bounds_error()
+static void bounds_error(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("upper bound cannot be less than lower bound")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("upper bound cannot be less than lower bound")));
 }
 
 ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, int *lowerIndx, ArrayValue *srcArray,

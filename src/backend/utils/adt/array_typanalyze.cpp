@@ -90,7 +90,7 @@ int countitem_compare_count(const void *e1, const void *e2)
     return t1->count < t2->count ? -1 : (t1->count > t2->count ? 1 : 0);
 }
 
-void prune_element_hashtable(DynaHashTable *elements_tab, int b_current)
+void prune_element_hashtable(DynaHashTable *elements_tab, int b_current, const char *routine = __builtin_FUNCTION())
 {
     DynaHashScan scan_status;
     hash_seq_init(&scan_status, elements_tab);
@@ -98,7 +98,7 @@ void prune_element_hashtable(DynaHashTable *elements_tab, int b_current)
         if (item->frequency + item->delta <= b_current) {
             Datum value = item->key;
             if (hash_search(elements_tab, &item->key, HT_DELETE, nullptr) == nullptr)
-                elog(ERROR, "hash table corrupted");
+                elog_as(routine, ERROR, "hash table corrupted");
             if (!array_extra_data->typbyval)
                 pfree(DatumGetPointer(value));
         }

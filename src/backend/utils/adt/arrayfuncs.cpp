@@ -15,10 +15,11 @@ bool array_isspace(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-static void array_size_error()
+static void array_size_error(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("array size exceeds the maximum allowed (%d)", (int) MaxAllocSize)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                errmsg("array size exceeds the maximum allowed (%d)", (int) MaxAllocSize)));
 }
 
 /* Bytes one stored element occupies before its alignment padding. */
@@ -171,8 +172,8 @@ void CopyArrayEls(ArrayValue *array, Datum *values, bool *isnull, int nitems, in
  * the aligned data size of the present elements; *hasnulls tells whether
  * some element is null.
  */
-static Size measure_elements(Datum *values, const bool *nulls, int nitems, int typlen, char typalign,
-                             bool *hasnulls)
+static Size measure_elements(Datum *values, const bool *nulls, int nitems, int typlen, char typalign, bool *hasnulls,
+                             const char *routine = __builtin_FUNCTION())
 {
     Size nbytes = 0;
     *hasnulls = false;
@@ -186,14 +187,14 @@ static Size measure_elements(Datum *values, const bool *nulls, int nitems, int t
         nbytes += typlen > 0 ? (Size) typlen : element_length(DatumGetPointer(values[i]), typlen);
         nbytes = att_align_nominal(nbytes, typalign);
         if (!AllocSizeIsValid(nbytes))
-            array_size_error();
+            array_size_error(routine);
     }
     return nbytes;
 }
 
 /* Allocates and fills the header of an array whose data size is known. */
-static ArrayValue *make_array_header(int ndims, const int *dims, const int *lbs, Oid elmtype, int nitems,
-                                     Size nbytes, bool hasnulls)
+static ArrayValue *make_array_header(int ndims, const int *dims, const int *lbs, Oid elmtype, int nitems, Size nbytes,
+                                     bool hasnulls, const char *routine = __builtin_FUNCTION())
 {
     Size dataoffset = 0;
     Size overhead;
@@ -205,7 +206,7 @@ static ArrayValue *make_array_header(int ndims, const int *dims, const int *lbs,
     }
     Size total = overhead + nbytes;
     if (!AllocSizeIsValid(total))
-        array_size_error();
+        array_size_error(routine);
     ArrayValue *result = (ArrayValue *) palloc0(total);
     SET_VARSIZE(result, (uint32) total);
     result->ndim = ndims;
@@ -216,13 +217,15 @@ static ArrayValue *make_array_header(int ndims, const int *dims, const int *lbs,
     return result;
 }
 
-static void check_ndims(int ndims)
+static void check_ndims(int ndims, const char *routine = __builtin_FUNCTION())
 {
     if (ndims < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid number of dimensions: %d", ndims)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid number of dimensions: %d", ndims)));
     if (ndims > MAXDIM)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", ndims, MAXDIM)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", ndims, MAXDIM)));
 }
 
 ArrayValue *construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims, int *lbs, Oid elmtype,

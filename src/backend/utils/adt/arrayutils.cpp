@@ -30,11 +30,11 @@ int ArrayGetNItems(int ndim, const int *dims)
     return (int) ret;
 }
 
-void ArrayCheckBounds(int ndim, const int *dims, const int *lb)
+void ArrayCheckBounds(int ndim, const int *dims, const int *lb, const char *routine)
 {
     for (int i = 0; i < ndim; i++)
         if ((int64) lb[i] + dims[i] - 1 > INT32_MAX) /* never for a length of 0 or less */
-            ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
+            ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
 }
 
 int ArrayGetOffset(int n, const int *dim, const int *lb, const int *indx)

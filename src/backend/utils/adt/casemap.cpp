@@ -35,13 +35,13 @@ const char *sql_function_name(CaseMode mode)
     return "lower()";
 }
 
-void require_collation(Oid collid, CaseMode mode)
+void require_collation(Oid collid, CaseMode mode, const char *routine = __builtin_FUNCTION())
 {
     if (!OidIsValid(collid))
-        ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_COLLATION),
-                        errmsg("could not determine which collation to use for %s function",
-                               sql_function_name(mode)),
-                        errhint("Use the COLLATE clause to set the collation explicitly.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INDETERMINATE_COLLATION),
+                    errmsg("could not determine which collation to use for %s function", sql_function_name(mode)),
+                    errhint("Use the COLLATE clause to set the collation explicitly.")));
 }
 
 bool is_ascii_alnum(unsigned char c)
@@ -78,15 +78,15 @@ void map_bytes(char *s, CaseMode mode, Lower lower, Upper upper, IsWordChar is_w
 /* The wide-character count that keeps a 32-bit signed byte count. */
 constexpr size_t MAX_WIDE_CHARS = (size_t) INT_MAX / sizeof(wchar_t);
 
-char *map_wide(const char *buff, size_t nbytes, Oid collid, CaseMode mode)
+char *map_wide(const char *buff, size_t nbytes, Oid collid, CaseMode mode, const char *routine = __builtin_FUNCTION())
 {
     CollationLocale locale = 0;
     if (collid != DEFAULT_COLLATION_OID) {
-        require_collation(collid, mode);
+        require_collation(collid, mode, routine);
         locale = qx_newlocale_from_collation(collid);
     }
     if (nbytes + 1 > MAX_WIDE_CHARS)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
 
     wchar_t *workspace = (wchar_t *) palloc(sizeof(wchar_t) * (nbytes + 1));
     /* The conversion stops at the first NUL; the count never exceeds nbytes. */
@@ -123,7 +123,7 @@ char *map_wide(const char *buff, size_t nbytes, Oid collid, CaseMode mode)
     return result;
 }
 
-char *map_case(const char *buff, size_t nbytes, Oid collid, CaseMode mode)
+char *map_case(const char *buff, size_t nbytes, Oid collid, CaseMode mode, const char *routine = __builtin_FUNCTION())
 {
     if (buff == nullptr)
         return nullptr;
@@ -134,10 +134,10 @@ char *map_case(const char *buff, size_t nbytes, Oid collid, CaseMode mode)
         return result;
     }
     if (qx_database_encoding_max_length() > 1)
-        return map_wide(buff, nbytes, collid, mode);
+        return map_wide(buff, nbytes, collid, mode, routine);
 
     /* Single-byte encodings map under the process ctype, whatever the collation. */
-    require_collation(collid, mode);
+    require_collation(collid, mode, routine);
     char *result = pnstrdup(buff, nbytes);
     map_bytes(result, mode, qx_tolower, qx_toupper, [](unsigned char c) { return isalnum(c) != 0; });
     return result;

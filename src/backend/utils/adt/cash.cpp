@@ -274,9 +274,9 @@ static inline Cash double_to_cash(double d)
     return (Cash) d;
 }
 
-[[noreturn]] static void cash_division_by_zero()
+[[noreturn]] static void cash_division_by_zero(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
 }
 
 Datum cash_pl(QX_FUNCTION_ARGS) { CASH_ARGS; return CashGetDatum(wrap_add(c1, c2)); }
@@ -342,10 +342,10 @@ Datum cash_mul_int2(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GE
 Datum int2_mul_cash(QX_FUNCTION_ARGS) { return cash_times_int(DatumGetCash(QX_GETARG_DATUM(1)), QX_GETARG_INT16(0)); }
 
 /* The quotient truncated toward zero, passed through a double. */
-static Datum cash_over_int(Cash c, int64 i)
+static Datum cash_over_int(Cash c, int64 i, const char *routine = __builtin_FUNCTION())
 {
     if (i == 0)
-        cash_division_by_zero();
+        cash_division_by_zero(routine);
     /* Dividing the most negative amount by -1 would trap: negate with wrapping. */
     Cash quotient = i == -1 ? wrap_sub(0, c) : c / i;
     return CashGetDatum(double_to_cash((float8) quotient));
@@ -376,12 +376,12 @@ Datum numeric_cash(QX_FUNCTION_ARGS)
 }
 
 /* value times the scale factor; an amount beyond int64 is "bigint out of range". */
-static Datum int_to_cash(int64 value)
+static Datum int_to_cash(int64 value, const char *routine = __builtin_FUNCTION())
 {
     MonetaryFormat f = monetary_format();
     int64 result;
     if (__builtin_mul_overflow(value, f.scale, &result))
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("bigint out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("bigint out of range")));
     return CashGetDatum(result);
 }
 

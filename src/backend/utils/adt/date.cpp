@@ -27,9 +27,9 @@ constexpr int OUTBUF = 128;
 const int64 TimeScales[MAX_TIME_PRECISION + 1] = {1000000, 100000, 10000, 1000, 100, 10, 1};
 const int64 TimeOffsets[MAX_TIME_PRECISION + 1] = {500000, 50000, 5000, 500, 50, 5, 0};
 
-[[noreturn]] void timestamp_out_of_range()
+[[noreturn]] void timestamp_out_of_range(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     qx_unreachable();
 }
 
@@ -241,13 +241,13 @@ namespace {
  * 5874897-12-31) is refused: such a value would print as a date that does
  * not read back. This is a deliberate mend of the former unchecked sum.
  */
-DateADT date_add_days(DateADT date, int64 days)
+DateADT date_add_days(DateADT date, int64 days, const char *routine = __builtin_FUNCTION())
 {
     if (DATE_NOT_FINITE(date))
         return date;
     int64 r = static_cast<int64>(date) + days;
     if (r + PARSE_EPOCH_JDATE < 0 || r + PARSE_EPOCH_JDATE >= static_cast<int64>(DATE_END_JULIAN))
-        ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range")));
     return static_cast<DateADT>(r);
 }
 
@@ -322,7 +322,7 @@ Datum date_timestamptz(QX_FUNCTION_ARGS)
 
 namespace {
 
-DateADT timestamp_to_date(TimestampMicros timestamp, bool withzone)
+DateADT timestamp_to_date(TimestampMicros timestamp, bool withzone, const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_IS_NOBEGIN(timestamp))
         return DATEVAL_NOBEGIN;
@@ -332,7 +332,7 @@ DateADT timestamp_to_date(TimestampMicros timestamp, bool withzone)
     int32 fsec;
     int tz;
     if (timestamp2tm(timestamp, withzone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     return date2j(tt.tm_year, tt.tm_mon, tt.tm_mday) - PARSE_EPOCH_JDATE;
 }
 
@@ -473,11 +473,11 @@ Datum time_transform(QX_FUNCTION_ARGS)
 
 namespace {
 
-TimeADT time_from_message(StringInfo buf)
+TimeADT time_from_message(StringInfo buf, const char *routine = __builtin_FUNCTION())
 {
     TimeADT t = zq_getmsgint64(buf);
     if (static_cast<uint64>(t) > static_cast<uint64>(USECS_PER_DAY))
-        ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("time out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("time out of range")));
     return t;
 }
 
@@ -646,14 +646,15 @@ Datum interval_time(QX_FUNCTION_ARGS)
 
 namespace {
 
-bool timestamp_time_of_day(TimestampMicros timestamp, bool withzone, TimeADT *result, int *tz)
+bool timestamp_time_of_day(TimestampMicros timestamp, bool withzone, TimeADT *result, int *tz,
+                           const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_NOT_FINITE(timestamp))
         return false;
     BrokenDownTime tt{};
     int32 fsec;
     if (timestamp2tm(timestamp, withzone ? tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     *result = time2t(tt.tm_hour, tt.tm_min, tt.tm_sec, fsec);
     return true;
 }
@@ -798,7 +799,7 @@ Datum overlaps_result(FunctionCallFrame *fcinfo, int (*cmp)(Datum, Datum))
     QX_RETURN_BOOL(r != 0);
 }
 
-double time_field(FunctionCallFrame *fcinfo, bool withzone)
+double time_field(FunctionCallFrame *fcinfo, bool withzone, const char *routine = __builtin_FUNCTION())
 {
     const char *tname = withzone ? "\"time with time zone\"" : "\"time\"";
     char lowunits[MAXDATELEN + 1];
@@ -851,8 +852,8 @@ double time_field(FunctionCallFrame *fcinfo, bool withzone)
     } else if (type == TK_RESERVED && val == DV_EPOCH) {
         return withzone ? time / 1000000.0 + zone : time / 1000000.0;
     }
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("%s units \"%s\" not recognized", tname, lowunits)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s units \"%s\" not recognized", tname, lowunits)));
     qx_unreachable();
 }
 

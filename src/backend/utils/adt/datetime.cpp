@@ -1157,11 +1157,12 @@ int ApplyMeridiem(int mer, BrokenDownTime *tm)
 namespace {
 
 /* A zone name field: the zone, or the ERROR for a name no zone file has. */
-qx_tz *LookupNamedZone(const char *name)
+qx_tz *LookupNamedZone(const char *name, const char *routine = __builtin_FUNCTION())
 {
     qx_tz *tz = qx_tzset(name);
     if (tz == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("time zone \"%s\" not recognized", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("time zone \"%s\" not recognized", name)));
     return tz;
 }
 
@@ -1194,8 +1195,8 @@ int DecodeNumberWithZone(char *str, int fmask, int *tmask, BrokenDownTime *tm, i
  * meaning. Ends with ValidateDate and the meridiem rule; leaves the field
  * mask and the word state to the caller's own completion rules.
  */
-int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, BrokenDownTime *tm, int32 *fsec,
-                 int *tzp, int *fmaskp, WordState *st)
+int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, BrokenDownTime *tm, int32 *fsec, int *tzp,
+                 int *fmaskp, WordState *st, const char *routine = __builtin_FUNCTION())
 {
     int fmask = 0;
     int tmask;
@@ -1266,7 +1267,7 @@ int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, Br
                 if (timeonly)
                     ftype[i] = dterr;
             } else {
-                st->namedTz = LookupNamedZone(field[i]);
+                st->namedTz = LookupNamedZone(field[i], routine);
                 if (timeonly)
                     ftype[i] = DV_TZ;
                 tmask = DTK_M(TK_ZONE);
@@ -1344,8 +1345,9 @@ int DecodeFields(char **field, int *ftype, int nf, bool timeonly, int *dtype, Br
             if (type == TK_RESERVED) {
                 switch (val) {
                 case DV_CURRENT:
-                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                    errmsg("date/time value \"current\" is no longer supported")));
+                    ereport_as(routine, ERROR,
+                               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("date/time value \"current\" is no longer supported")));
                     break;
                 case DV_NOW:
                     /* A time of day takes the clock's time alone, without its zone. */
@@ -2375,12 +2377,13 @@ Node *TemporalTransform(int32 max_precis, Node *node)
     return nullptr;
 }
 
-int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max)
+int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 max, const char *routine)
 {
     const char *suffix = istz ? " WITH TIME ZONE" : "";
     if (typmod < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("%s(%d)%s precision must not be negative", typname, typmod, suffix)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("%s(%d)%s precision must not be negative", typname, typmod, suffix)));
     if (typmod > max) {
         ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                           errmsg("%s(%d)%s precision reduced to maximum allowed, %d", typname, typmod, suffix, max)));
@@ -2389,13 +2392,13 @@ int32 AnyTimePrecisionCheck(const char *typname, bool istz, int32 typmod, int32 
     return typmod;
 }
 
-int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max)
+int32 AnyTimeTypmodIn(const char *typname, bool istz, Datum words, int32 max, const char *routine)
 {
     int n;
     int32 *tl = ArrayGetIntegerTypmods((ArrayValue *) qx_detoast_datum((varlena *) DatumGetPointer(words)), &n);
     if (n != 1)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid type modifier")));
-    return AnyTimePrecisionCheck(typname, istz, tl[0], max);
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid type modifier")));
+    return AnyTimePrecisionCheck(typname, istz, tl[0], max, routine);
 }
 
 char *anytime_typmodout(bool istz, int32 typmod)

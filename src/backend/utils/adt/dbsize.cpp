@@ -52,12 +52,12 @@ template <size_t N> void format_path(char (&buf)[N], const char *fmt, auto... ar
 bool is_dot_entry(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
 /* Status of path; false for a file that vanished, ERROR for any other failure. */
-bool stat_or_missing(const char *path, struct stat *st)
+bool stat_or_missing(const char *path, struct stat *st, const char *routine = __builtin_FUNCTION())
 {
     if (stat(path, st) == 0)
         return true;
     if (errno != ENOENT)
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", path)));
+        ereport_as(routine, ERROR, (errcode_for_file_access(), errmsg("could not stat file \"%s\": %m", path)));
     return false;
 }
 
@@ -82,7 +82,7 @@ int64 db_dir_size(const char *path)
     return dirsize;
 }
 
-int64 calculate_database_size(Oid dbOid)
+int64 calculate_database_size(Oid dbOid, const char *routine = __builtin_FUNCTION())
 {
     AclResult aclresult = qx_database_aclcheck(dbOid, GetUserId(), ACL_CONNECT);
     if (aclresult != ACLCHECK_OK)
@@ -95,7 +95,8 @@ int64 calculate_database_size(Oid dbOid)
     const char *tblspc = "qx_tblspc";
     DIR *dirdesc = AllocateDir(tblspc);
     if (dirdesc == nullptr)
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not open tablespace directory \"%s\": %m", tblspc)));
+        ereport_as(routine, ERROR,
+                   (errcode_for_file_access(), errmsg("could not open tablespace directory \"%s\": %m", tblspc)));
     while (struct dirent *direntry = ReadDir(dirdesc, tblspc)) {
         CHECK_FOR_INTERRUPTS();
         if (is_dot_entry(direntry->d_name))
@@ -108,7 +109,7 @@ int64 calculate_database_size(Oid dbOid)
 }
 
 /* -1 when the tablespace's directory cannot be opened. */
-int64 calculate_tablespace_size(Oid tblspcOid)
+int64 calculate_tablespace_size(Oid tblspcOid, const char *routine = __builtin_FUNCTION())
 {
     if (tblspcOid != MyDatabaseTableSpace) {
         AclResult aclresult = qx_tablespace_aclcheck(tblspcOid, GetUserId(), ACL_CREATE);
@@ -134,7 +135,7 @@ int64 calculate_tablespace_size(Oid tblspcOid)
         char pathname[MAXQXPATH];
         format_path(pathname, "%s/%s", tblspcPath, direntry->d_name);
         struct stat fst;
-        if (!stat_or_missing(pathname, &fst))
+        if (!stat_or_missing(pathname, &fst, routine))
             continue;
         if (S_ISDIR(fst.st_mode))
             totalsize += db_dir_size(pathname);

@@ -169,9 +169,10 @@ static bool is_octal_escape(const char *s, const char *end)
     return end - s >= 4 && s[1] >= '0' && s[1] <= '3' && is_octal(s[2]) && is_octal(s[3]);
 }
 
-[[noreturn]] static void bytea_syntax_error()
+[[noreturn]] static void bytea_syntax_error(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type bytea")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type bytea")));
 }
 
 static uint32 esc_encode(const char *src, uint32 srclen, char *dst)
@@ -207,7 +208,7 @@ static uint32 esc_enc_len(const char *src, uint32 srclen)
 }
 
 /* One scan for both the size and the bytes; res null only measures. */
-static uint32 esc_scan(const char *src, uint32 srclen, char *res)
+static uint32 esc_scan(const char *src, uint32 srclen, char *res, const char *routine = __builtin_FUNCTION())
 {
     const char *end = src + srclen;
     uint32 len = 0;
@@ -222,7 +223,7 @@ static uint32 esc_scan(const char *src, uint32 srclen, char *res)
             out = '\\';
             src += 2;
         } else {
-            bytea_syntax_error();
+            bytea_syntax_error(routine);
         }
         if (res != nullptr)
             res[len] = out;
@@ -248,18 +249,20 @@ const BinaryCodec *qx_find_encoding(const char *name)
     return nullptr;
 }
 
-static const BinaryCodec *find_codec_or_error(Datum name_datum)
+static const BinaryCodec *find_codec_or_error(Datum name_datum, const char *routine = __builtin_FUNCTION())
 {
     char *name = text_to_cstring(DatumGetTextPP(name_datum));
     const BinaryCodec *codec = qx_find_encoding(name);
     if (codec == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unrecognized encoding: \"%s\"", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unrecognized encoding: \"%s\"", name)));
     pfree(name);
     return codec;
 }
 
 /* Runs one conversion into a fresh varlena; the estimate is an upper bound checked after. */
-static varlena *run_codec(const varlena *data, bool encoding, const BinaryCodec *codec)
+static varlena *run_codec(const varlena *data, bool encoding, const BinaryCodec *codec,
+                          const char *routine = __builtin_FUNCTION())
 {
     const char *src = VARDATA_ANY(data);
     uint32 srclen = VARSIZE_ANY_EXHDR(data);
@@ -268,7 +271,8 @@ static varlena *run_codec(const varlena *data, bool encoding, const BinaryCodec 
     uint32 written = encoding ? codec->encode(src, srclen, VARDATA(result)) : codec->decode(src, srclen, VARDATA(result));
     /* Past the estimate, memory beyond the buffer is already overwritten. */
     if (written > estimate)
-        elog(FATAL, encoding ? "overflow - encode estimate too small" : "overflow - decode estimate too small");
+        elog_as(routine, FATAL,
+                encoding ? "overflow - encode estimate too small" : "overflow - decode estimate too small");
     SET_VARSIZE(result, VARHDRSZ + written);
     return result;
 }

@@ -60,12 +60,13 @@ Oid find_label(Oid typid, const char *label)
 }
 
 /* The label row of an identifier; ERROR 22P03 when there is none. */
-EnumRow find_row(Oid oid)
+EnumRow find_row(Oid oid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(ENUM_BY_OID, ObjectIdGetDatum(oid));
     if (tup == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                        errmsg("invalid internal value for enum: %u", oid)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("invalid internal value for enum: %u", oid)));
     EnumRow row{};
     bool isnull;
     row.oid = oid;
@@ -76,13 +77,14 @@ EnumRow find_row(Oid oid)
     return row;
 }
 
-Oid enum_input(const char *label, Oid typid)
+Oid enum_input(const char *label, Oid typid, const char *routine = __builtin_FUNCTION())
 {
     /* A label of 64 bytes or more cannot be a name: no lookup needed. */
     Oid oid = strlen(label) >= NAMEDATALEN ? InvalidOid : find_label(typid, label);
     if (!OidIsValid(oid))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                        errmsg("invalid input value for enum %s: \"%s\"", format_type_be(typid), label)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                    errmsg("invalid input value for enum %s: \"%s\"", format_type_be(typid), label)));
     return oid;
 }
 
@@ -103,15 +105,16 @@ int enum_cmp_internal(Oid arg1, Oid arg2, FunctionCallFrame *fcinfo)
 }
 
 /* The actual enum type of the first argument; ERROR 0A000 when the call site does not tell it. */
-Oid actual_enum_type(FunctionCallFrame *fcinfo)
+Oid actual_enum_type(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     Oid typid = get_fn_expr_argtype(fcinfo->function, 0);
     if (!OidIsValid(typid))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("could not determine actual enum type")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("could not determine actual enum type")));
     return typid;
 }
 
-Oid enum_endpoint(Oid typid, bool last)
+Oid enum_endpoint(Oid typid, bool last, const char *routine = __builtin_FUNCTION())
 {
     Oid found = InvalidOid;
     scan_labels(typid, GetTransactionSnapshot(), [&](HeapTuple tup, TupleDesc) {
@@ -119,8 +122,9 @@ Oid enum_endpoint(Oid typid, bool last)
         return last; /* the first row ends a search for the first label */
     });
     if (!OidIsValid(found))
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("enum %s contains no values", format_type_be(typid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("enum %s contains no values", format_type_be(typid))));
     return found;
 }
 

@@ -50,23 +50,24 @@ int is_infinite(float8 val)
     return val > 0 ? 1 : -1;
 }
 
-void float_overflow_error()
+void float_overflow_error(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value out of range: overflow")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value out of range: overflow")));
 }
 
-void float_underflow_error()
+void float_underflow_error(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value out of range: underflow")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value out of range: underflow")));
 }
 
 /* ---- text and binary I/O ---- */
 
-float8 float8in_internal(char *num, const char *type_name, const char *orig_string)
+float8 float8in_internal(char *num, const char *type_name, const char *orig_string, const char *routine)
 {
     if (*num == '\0')
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                        errmsg("invalid input syntax for type %s: \"%s\"", type_name, orig_string)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                    errmsg("invalid input syntax for type %s: \"%s\"", type_name, orig_string)));
     while (*num != '\0' && isspace((unsigned char) *num))
         num++;
 
@@ -88,11 +89,13 @@ float8 float8in_internal(char *num, const char *type_name, const char *orig_stri
         } else if (save_errno == ERANGE) {
             /* A denormalised result is reported as a range error too: it stands. */
             if (val == 0.0 || val >= HUGE_VAL || val <= -HUGE_VAL)
-                ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                                errmsg("\"%s\" is out of range for type %s", orig_string, type_name)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
+                            errmsg("\"%s\" is out of range for type %s", orig_string, type_name)));
         } else {
-            ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                            errmsg("invalid input syntax for type %s: \"%s\"", type_name, orig_string)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                        errmsg("invalid input syntax for type %s: \"%s\"", type_name, orig_string)));
         }
     } else if (endptr[-1] == '\0') {
         endptr--;
@@ -101,8 +104,9 @@ float8 float8in_internal(char *num, const char *type_name, const char *orig_stri
     while (*endptr != '\0' && isspace((unsigned char) *endptr))
         endptr++;
     if (*endptr != '\0')
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                        errmsg("invalid input syntax for type %s: \"%s\"", type_name, orig_string)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                    errmsg("invalid input syntax for type %s: \"%s\"", type_name, orig_string)));
     return val;
 }
 
@@ -183,33 +187,33 @@ Datum float8send(QX_FUNCTION_ARGS)
 
 /* ---- arithmetic ---- */
 
-template <typename T> static inline T float_pl(T a, T b)
+template <typename T> static inline T float_pl(T a, T b, const char *routine = __builtin_FUNCTION())
 {
     T r = a + b;
-    check_float_result(r, std::isinf(a) || std::isinf(b), true);
+    check_float_result(r, std::isinf(a) || std::isinf(b), true, routine);
     return r;
 }
 
-template <typename T> static inline T float_mi(T a, T b)
+template <typename T> static inline T float_mi(T a, T b, const char *routine = __builtin_FUNCTION())
 {
     T r = a - b;
-    check_float_result(r, std::isinf(a) || std::isinf(b), true);
+    check_float_result(r, std::isinf(a) || std::isinf(b), true, routine);
     return r;
 }
 
-template <typename T> static inline T float_mul(T a, T b)
+template <typename T> static inline T float_mul(T a, T b, const char *routine = __builtin_FUNCTION())
 {
     T r = a * b;
-    check_float_result(r, std::isinf(a) || std::isinf(b), a == 0 || b == 0);
+    check_float_result(r, std::isinf(a) || std::isinf(b), a == 0 || b == 0, routine);
     return r;
 }
 
-template <typename T> static inline T float_div(T a, T b)
+template <typename T> static inline T float_div(T a, T b, const char *routine = __builtin_FUNCTION())
 {
     if (b == 0)
-        ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
     T r = a / b;
-    check_float_result(r, std::isinf(a) || std::isinf(b), a == 0);
+    check_float_result(r, std::isinf(a) || std::isinf(b), a == 0, routine);
     return r;
 }
 
@@ -367,10 +371,10 @@ Datum dsign(QX_FUNCTION_ARGS)
     QX_RETURN_FLOAT8(x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0));
 }
 
-static int32 bucket_count_plus_one(int32 count)
+static int32 bucket_count_plus_one(int32 count, const char *routine = __builtin_FUNCTION())
 {
     if (count == INT32_MAX)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
     return count + 1;
 }
 

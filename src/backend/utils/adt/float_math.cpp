@@ -73,13 +73,14 @@ Datum dexp(QX_FUNCTION_ARGS)
     QX_RETURN_FLOAT8(r);
 }
 
-static void check_log_argument(float8 x)
+static void check_log_argument(float8 x, const char *routine = __builtin_FUNCTION())
 {
     if (x == 0.0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG), errmsg("cannot take logarithm of zero")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG), errmsg("cannot take logarithm of zero")));
     if (x < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG),
-                        errmsg("cannot take logarithm of a negative number")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_ARGUMENT_FOR_LOG), errmsg("cannot take logarithm of a negative number")));
 }
 
 Datum dlog1(QX_FUNCTION_ARGS)
@@ -101,12 +102,12 @@ Datum dlog10(QX_FUNCTION_ARGS)
 }
 
 /* The library call with errno cleared; a reported error is "input is out of range". */
-static float8 checked_libm(float8 (*fn)(float8), float8 x)
+static float8 checked_libm(float8 (*fn)(float8), float8 x, const char *routine = __builtin_FUNCTION())
 {
     errno = 0;
     float8 r = fn(x);
     if (errno != 0)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("input is out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("input is out of range")));
     return r;
 }
 

@@ -337,13 +337,13 @@ PictureCache<NUM_CACHE_SIZE> NUMCache;
 /* The number-cache entry being filled by the parser; removed when its picture fails. */
 PictureCacheEntry<NUM_CACHE_SIZE> *NUMCacheBuilding = nullptr;
 
-[[noreturn]] void picture_error(const char *msg)
+[[noreturn]] void picture_error(const char *msg, const char *routine = __builtin_FUNCTION())
 {
     if (NUMCacheBuilding != nullptr) {
         PictureCache<NUM_CACHE_SIZE>::remove(NUMCacheBuilding);
         NUMCacheBuilding = nullptr;
     }
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", msg)));
     __builtin_unreachable();
 }
 
@@ -655,11 +655,11 @@ int display_year(int year, bool is_interval)
     return -(year - 1);
 }
 
-[[noreturn]] void invalid_for_interval()
+[[noreturn]] void invalid_for_interval(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
-                    errmsg("invalid format specification for an interval value"),
-                    errhint("Intervals are not tied to specific calendar dates.")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_DATETIME_FORMAT), errmsg("invalid format specification for an interval value"),
+                errhint("Intervals are not tied to specific calendar dates.")));
     __builtin_unreachable();
 }
 
@@ -968,7 +968,7 @@ Datum datetime_to_char_body(ToCharTime *tmtc, const text *fmt, bool is_interval,
     return PointerGetDatum(res);
 }
 
-Datum timestamp_to_char_common(FunctionCallFrame *fcinfo, bool withzone)
+Datum timestamp_to_char_common(FunctionCallFrame *fcinfo, bool withzone, const char *routine = __builtin_FUNCTION())
 {
     TimestampMicros dt = QX_GETARG_INT64(0);
     const text *fmt = DatumGetTextPP(QX_GETARG_DATUM(1));
@@ -979,7 +979,7 @@ Datum timestamp_to_char_common(FunctionCallFrame *fcinfo, bool withzone)
     int tz;
     const char *tzn = nullptr;
     if (timestamp2tm(dt, withzone ? &tz : nullptr, &tmtc.tm, &tmtc.fsec, withzone ? &tzn : nullptr, nullptr) != 0)
-        ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     /* the zone library's string may change on its next call */
     tmtc.tzn = tzn != nullptr ? pstrdup(tzn) : nullptr;
     BrokenDownTime *tm = &tmtc.tm;

@@ -32,18 +32,18 @@
 
 namespace {
 
-void require_superuser(const char *message)
+void require_superuser(const char *message, const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
 }
 
 
 constexpr const char ReadFilesMessage[] = "must be superuser to read files";
 
-bytea *checked_read(FunctionCallFrame *fcinfo, bool ranged)
+bytea *checked_read(FunctionCallFrame *fcinfo, bool ranged, const char *routine = __builtin_FUNCTION())
 {
-    require_superuser(ReadFilesMessage);
+    require_superuser(ReadFilesMessage, routine);
     char *filename = convert_and_check_filename(DatumGetTextPP(QX_GETARG_DATUM(0)));
     int64 offset = 0;
     int64 length = -1;
@@ -51,7 +51,8 @@ bytea *checked_read(FunctionCallFrame *fcinfo, bool ranged)
         offset = QX_GETARG_INT64(1);
         length = QX_GETARG_INT64(2);
         if (length < 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("requested length cannot be negative")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("requested length cannot be negative")));
     }
     return read_binary_file(filename, offset, length);
 }

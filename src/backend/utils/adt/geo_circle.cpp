@@ -224,10 +224,11 @@ Datum circle_poly(QX_FUNCTION_ARGS)
 namespace {
 
 /* The circle of the vertices' mean and mean distance; 22023 for an empty or degenerate polygon. */
-void poly_to_circle(Circle *circle, Polygon *poly)
+void poly_to_circle(Circle *circle, Polygon *poly, const char *routine = __builtin_FUNCTION())
 {
     if (poly->npts < 2)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("cannot convert empty polygon to circle")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("cannot convert empty polygon to circle")));
     const Point *v = poly_points(poly);
     float8 sx = 0, sy = 0;
     for (int i = 0; i < poly->npts; i++) {
@@ -241,7 +242,8 @@ void poly_to_circle(Circle *circle, Polygon *poly)
         sr += point_dt(&v[i], &circle->center);
     circle->radius = sr / poly->npts;
     if (fuzzy_zero(circle->radius))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("cannot convert empty polygon to circle")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("cannot convert empty polygon to circle")));
 }
 
 } // namespace

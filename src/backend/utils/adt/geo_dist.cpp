@@ -152,9 +152,10 @@ float8 dist_ps_min_over_path(const Point *pt, const GeoPath *path, const Point *
     return result;
 }
 
-[[noreturn]] void not_implemented(const char *name)
+[[noreturn]] void not_implemented(const char *name, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("function \"%s\" not implemented", name)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("function \"%s\" not implemented", name)));
 }
 
 } // namespace

@@ -136,19 +136,21 @@ void pair_encode(StringInfo buf, float8 x, float8 y)
     appendStringInfo(buf, "%.*g,%.*g", ndig, x, ndig, y);
 }
 
-[[noreturn]] void syntax_error(const char *type_name, const char *str)
+[[noreturn]] void syntax_error(const char *type_name, const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid input syntax for type %s: \"%s\"", type_name, str)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                errmsg("invalid input syntax for type %s: \"%s\"", type_name, str)));
 }
 
 /* The points of a fixed-size type decoded from the whole text, else the syntax error. */
-void decode_fixed(const char *type_name, bool allow_open, int npts, const char *str, Point *p)
+void decode_fixed(const char *type_name, bool allow_open, int npts, const char *str, Point *p,
+                  const char *routine = __builtin_FUNCTION())
 {
     bool isopen;
     const char *end;
     if (!path_decode(allow_open, npts, str, &isopen, &end, p) || *end != '\0')
-        syntax_error(type_name, str);
+        syntax_error(type_name, str, routine);
 }
 
 void send_point(StringInfo buf, const Point *p)
@@ -163,9 +165,9 @@ void recv_point(StringInfo buf, Point *p)
     p->y = zq_getmsgfloat8(buf);
 }
 
-[[noreturn]] void line_not_implemented()
+[[noreturn]] void line_not_implemented(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("type \"line\" not yet implemented")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("type \"line\" not yet implemented")));
 }
 
 } // namespace

@@ -65,11 +65,11 @@ void point_mul_internal(Point *result, const Point *p1, const Point *p2)
     result->y = y;
 }
 
-void point_div_internal(Point *result, const Point *p1, const Point *p2)
+void point_div_internal(Point *result, const Point *p1, const Point *p2, const char *routine)
 {
     float8 div = p2->x * p2->x + p2->y * p2->y;
     if (div == 0.0)
-        ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
     float8 x = (p1->x * p2->x + p1->y * p2->y) / div;
     float8 y = (p2->x * p1->y - p2->y * p1->x) / div;
     result->x = x;

@@ -95,9 +95,9 @@ void int2vector_set_header(int2vector *v, int n)
     v->lbound1 = 0;
 }
 
-[[noreturn]] void int2vector_too_many()
+[[noreturn]] void int2vector_too_many(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("int2vector has too many elements")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("int2vector has too many elements")));
     __builtin_unreachable();
 }
 
@@ -240,11 +240,11 @@ namespace {
  * A float to smallint or integer: NaN and values beyond the bounds (tested
  * before rounding) are out of range; then rounded to nearest, ties to even.
  */
-template <typename R> R float_to_narrow_int(float8 num)
+template <typename R> R float_to_narrow_int(float8 num, const char *routine = __builtin_FUNCTION())
 {
     if (std::isnan(num) || num < (float8) std::numeric_limits<R>::min() ||
         num > (float8) std::numeric_limits<R>::max())
-        out_of_range<R>();
+        out_of_range<R>(routine);
     return (R) std::nearbyint(num);
 }
 

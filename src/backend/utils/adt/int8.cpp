@@ -207,11 +207,11 @@ Datum i8tof(QX_FUNCTION_ARGS) { return Float4GetDatum((float4) ARG_INT64(0)); }
 namespace {
 
 /* Rounded first (ties to even), then required to lie in -2^63 <= v < 2^63. */
-int64 float8_to_int64(float8 num)
+int64 float8_to_int64(float8 num, const char *routine = __builtin_FUNCTION())
 {
     num = std::nearbyint(num);
     if (std::isnan(num) || num < -9223372036854775808.0 || num >= 9223372036854775808.0)
-        out_of_range<int64>();
+        out_of_range<int64>(routine);
     return (int64) num;
 }
 

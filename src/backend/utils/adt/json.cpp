@@ -136,10 +136,12 @@ char *token_text(const JsonLexer *lex)
     qx_unreachable();
 }
 
-[[noreturn]] void report_lex_detail(const JsonLexer *lex, const char *detail)
+[[noreturn]] void report_lex_detail(const JsonLexer *lex, const char *detail,
+                                    const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type json"),
-                    errdetail_internal("%s", detail), report_json_context(lex)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type json"),
+                errdetail_internal("%s", detail), report_json_context(lex)));
     qx_unreachable();
 }
 
@@ -687,13 +689,13 @@ bool json_quick_check(const char *str) { return quick_check(str, strlen(str)); }
 
 void json_validate_cstring(char *str) { json_validate_cstring_len(str, strlen(str)); }
 
-void json_validate_cstring_len(char *str, size_t len)
+void json_validate_cstring_len(char *str, size_t len, const char *routine)
 {
     if (!quick_check(str, len))
-        json_validate_reporting(str);
+        json_validate_reporting(str, routine);
 }
 
-void json_validate_reporting(char *str)
+void json_validate_reporting(char *str, const char *routine)
 {
     JsonLexer lex;
     lex.input_text = str;
@@ -784,7 +786,7 @@ void json_validate_reporting(char *str)
                     report_parse_error(stack[top], &lex);
                 break;
             default:
-                elog(ERROR, "unexpected json parse state: %d", (int) stack[top]);
+                elog_as(routine, ERROR, "unexpected json parse state: %d", (int) stack[top]);
             }
         } while (reapply);
         if (!popped)

@@ -68,10 +68,10 @@ struct SingleByteFolded {
     }
 };
 
-void trailing_escape()
+void trailing_escape(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_ESCAPE_SEQUENCE),
-                    errmsg("LIKE pattern must not end with escape character")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_ESCAPE_SEQUENCE), errmsg("LIKE pattern must not end with escape character")));
 }
 
 inline void next_byte(const char *&p, int &plen)
@@ -86,8 +86,8 @@ inline void next_byte(const char *&p, int &plen)
  * per percent sign, so the stack depth is checked: a pattern of very many
  * percent signs ends in 54001 instead of overrunning the stack.
  */
-template <typename Chars>
-int match_text(const char *t, int tlen, const char *p, int plen, const Chars &ch)
+template <typename Chars> int match_text(const char *t, int tlen, const char *p, int plen, const Chars &ch,
+                                         const char *routine = __builtin_FUNCTION())
 {
     if (plen == 1 && *p == '%')
         return LIKE_TRUE;
@@ -99,7 +99,7 @@ int match_text(const char *t, int tlen, const char *p, int plen, const Chars &ch
         if (*p == '\\') {
             next_byte(p, plen);
             if (plen <= 0)
-                trailing_escape();
+                trailing_escape(routine);
             if (ch.fold(*p) != ch.fold(*t))
                 return LIKE_FALSE;
         } else if (*p == '%') {
@@ -122,14 +122,14 @@ int match_text(const char *t, int tlen, const char *p, int plen, const Chars &ch
             char firstpat;
             if (*p == '\\') {
                 if (plen < 2)
-                    trailing_escape();
+                    trailing_escape(routine);
                 firstpat = ch.fold(p[1]);
             } else {
                 firstpat = ch.fold(*p);
             }
             while (tlen > 0) {
                 if (ch.fold(*t) == firstpat) {
-                    int matched = match_text(t, tlen, p, plen, ch);
+                    int matched = match_text(t, tlen, p, plen, ch, routine);
                     if (matched != LIKE_FALSE)
                         return matched;
                 }
@@ -205,12 +205,12 @@ int name_like_args(FunctionCallFrame *fcinfo)
     return GenericMatchText(s, (int) strlen(s), VARDATA_ANY(pat), (int) VARSIZE_ANY_EXHDR(pat));
 }
 
-int bytea_like_args(FunctionCallFrame *fcinfo)
+int bytea_like_args(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     const bytea *str = DatumGetByteaPP(QX_GETARG_DATUM(0));
     const bytea *pat = DatumGetByteaPP(QX_GETARG_DATUM(1));
-    return match_text(VARDATA_ANY(str), (int) VARSIZE_ANY_EXHDR(str), VARDATA_ANY(pat),
-                      (int) VARSIZE_ANY_EXHDR(pat), SingleByte{});
+    return match_text(VARDATA_ANY(str), (int) VARSIZE_ANY_EXHDR(str), VARDATA_ANY(pat), (int) VARSIZE_ANY_EXHDR(pat),
+                      SingleByte{}, routine);
 }
 
 int text_iclike_args(FunctionCallFrame *fcinfo)
@@ -230,11 +230,12 @@ int name_iclike_args(FunctionCallFrame *fcinfo)
  * are whole ones of the database encoding when multibyte is set
  * (MB_do_like_escape), bytes otherwise (SB_do_like_escape).
  */
-varlena *do_like_escape(const varlena *pat, const varlena *esc, bool multibyte)
+varlena *do_like_escape(const varlena *pat, const varlena *esc, bool multibyte,
+                        const char *routine = __builtin_FUNCTION())
 {
     const char *p = VARDATA_ANY(pat), *e = VARDATA_ANY(esc);
     int plen = (int) VARSIZE_ANY_EXHDR(pat), elen = (int) VARSIZE_ANY_EXHDR(esc);
-    check_result_length((uint64) plen * 2);
+    check_result_length((uint64) plen * 2, routine);
     varlena *result = (varlena *) palloc((Size) plen * 2 + VARHDRSZ);
     char *r = VARDATA(result);
     auto char_len = [multibyte](const char *c, int left) { return multibyte ? std::min(qx_mblen(c), left) : 1; };
@@ -248,8 +249,9 @@ varlena *do_like_escape(const varlena *pat, const varlena *esc, bool multibyte)
         }
     } else {
         if (char_len(e, elen) != elen)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_ESCAPE_SEQUENCE), errmsg("invalid escape string"),
-                            errhint("Escape string must be empty or one character.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_ESCAPE_SEQUENCE), errmsg("invalid escape string"),
+                        errhint("Escape string must be empty or one character.")));
         if (*e == '\\') {
             /* Backslash is already the escape character. */
             memcpy(VARDATA(result), p, (size_t) plen);

@@ -25,9 +25,9 @@ constexpr int MAXTZLEN = 10;
 constexpr int32 MIN_DAYNUM = -24856; /* 1901-12-13 */
 constexpr int32 MAX_DAYNUM = 24854;  /* 2038-01-18 */
 
-[[noreturn]] void timestamp_out_of_range()
+[[noreturn]] void timestamp_out_of_range(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     qx_unreachable();
 }
 
@@ -95,7 +95,7 @@ AbsoluteTime tm2abstime(const BrokenDownTime *tm, int tz)
 
 namespace {
 
-AbsoluteTime abstime_from_text(const char *str)
+AbsoluteTime abstime_from_text(const char *str, const char *routine = __builtin_FUNCTION())
 {
     int dtype;
     int tz = 0;
@@ -114,7 +114,7 @@ AbsoluteTime abstime_from_text(const char *str)
     case DV_INVALID:
         return ABSTIME_INVALID;
     default:
-        elog(ERROR, "unexpected dtype %d while parsing abstime \"%s\"", dtype, str);
+        elog_as(routine, ERROR, "unexpected dtype %d while parsing abstime \"%s\"", dtype, str);
     }
     return ABSTIME_INVALID;
 }
@@ -261,7 +261,7 @@ Datum timenow(FunctionCallFrame *)
 
 namespace {
 
-AbsoluteTime timestamp_to_abstime(TimestampMicros ts, bool withzone)
+AbsoluteTime timestamp_to_abstime(TimestampMicros ts, bool withzone, const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_IS_NOBEGIN(ts))
         return ABSTIME_NEG_INFINITY;
@@ -270,18 +270,18 @@ AbsoluteTime timestamp_to_abstime(TimestampMicros ts, bool withzone)
     BrokenDownTime tt{};
     int32 fsec;
     if (timestamp2tm(ts, nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     if (withzone)
         return tm2abstime(&tt, 0);
     return tm2abstime(&tt, DetermineTimeZoneOffset(&tt, session_timezone));
 }
 
-TimestampMicros abstime_to_timestamp(AbsoluteTime t, bool withzone)
+TimestampMicros abstime_to_timestamp(AbsoluteTime t, bool withzone, const char *routine = __builtin_FUNCTION())
 {
     switch (t) {
     case ABSTIME_INVALID:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot convert abstime \"invalid\" to timestamp")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert abstime \"invalid\" to timestamp")));
         break;
     case ABSTIME_NEG_INFINITY:
         return DT_NOBEGIN;
@@ -296,7 +296,7 @@ TimestampMicros abstime_to_timestamp(AbsoluteTime t, bool withzone)
     abstime2tm(t, &tz, &tt, zone);
     TimestampMicros result;
     if (tm2timestamp(&tt, 0, withzone ? &tz : nullptr, &result) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     return result;
 }
 
@@ -426,21 +426,22 @@ Datum timemi(QX_FUNCTION_ARGS)
 
 namespace {
 
-[[noreturn]] void tinterval_syntax(const char *str)
+[[noreturn]] void tinterval_syntax(const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
-                    errmsg("invalid input syntax for type tinterval: \"%s\"", str)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_INVALID_DATETIME_FORMAT), errmsg("invalid input syntax for type tinterval: \"%s\"", str)));
     qx_unreachable();
 }
 
 /* One quoted endpoint starting at *p (just after its opening quote). */
-AbsoluteTime tinterval_endpoint(const char *str, const char **p)
+AbsoluteTime tinterval_endpoint(const char *str, const char **p, const char *routine = __builtin_FUNCTION())
 {
     const char *end = strchr(*p, '"');
     if (end == nullptr)
-        tinterval_syntax(str);
+        tinterval_syntax(str, routine);
     char *part = pnstrdup(*p, end - *p);
-    AbsoluteTime t = abstime_from_text(part);
+    AbsoluteTime t = abstime_from_text(part, routine);
     pfree(part);
     *p = end + 1;
     return t;

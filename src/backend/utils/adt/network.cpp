@@ -147,18 +147,19 @@ bytea *network_send(const InetValue *addr, bool is_cidr)
 }
 
 /* The text of the address with its full mask length, so without "/n". */
-void print_full(const InetValue *ip, char *tmp, size_t size)
+void print_full(const InetValue *ip, char *tmp, size_t size, const char *routine = __builtin_FUNCTION())
 {
     if (qx_inet_net_ntop(ip_family(ip), ip_addr(ip), ip_maxbits(ip), tmp, size) == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("could not format inet value: %m")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("could not format inet value: %m")));
 }
 
-void check_masklen(const InetValue *src, int32 &bits)
+void check_masklen(const InetValue *src, int32 &bits, const char *routine = __builtin_FUNCTION())
 {
     if (bits == -1)
         bits = ip_maxbits(src);
     if (bits < 0 || bits > ip_maxbits(src))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid mask length: %d", bits)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid mask length: %d", bits)));
 }
 
 /* Clears every address bit from `bits` on. */
@@ -478,12 +479,13 @@ Datum inetnot(QX_FUNCTION_ARGS)
 
 namespace {
 
-Datum inet_bitwise(FunctionCallFrame *fcinfo, bool is_and)
+Datum inet_bitwise(FunctionCallFrame *fcinfo, bool is_and, const char *routine = __builtin_FUNCTION())
 {
     InetValue *ip = QX_GETARG_INET_PP(0), *ip2 = QX_GETARG_INET_PP(1);
     if (ip_family(ip) != ip_family(ip2))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("cannot %s inet values of different sizes", is_and ? "AND" : "OR")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("cannot %s inet values of different sizes", is_and ? "AND" : "OR")));
     InetValue *dst = new_inet(ip_family(ip), std::max(ip_bits(ip), ip_bits(ip2)));
     for (int i = 0; i < ip_addrsize(ip); i++)
         ip_addr(dst)[i] = is_and ? (uint8) (ip_addr(ip)[i] & ip_addr(ip2)[i]) : (uint8) (ip_addr(ip)[i] | ip_addr(ip2)[i]);

@@ -178,10 +178,11 @@ Numeric make_result(const NumericWorkVar *var)
 
 /* ---- text form ---- */
 
-[[noreturn]] static void invalid_numeric_syntax(const char *str)
+[[noreturn]] static void invalid_numeric_syntax(const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid input syntax for type numeric: \"%s\"", str)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type numeric: \"%s\"", str)));
 }
 
 const char *set_var_from_str(const char *str, const char *cp, NumericWorkVar *dest)

@@ -322,9 +322,9 @@ void mul_var(const NumericWorkVar *var1, const NumericWorkVar *var2, NumericWork
 
 /* ---- division ---- */
 
-[[noreturn]] static void division_by_zero()
+[[noreturn]] static void division_by_zero(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("division by zero")));
 }
 
 void div_var(const NumericWorkVar *var1, const NumericWorkVar *var2, NumericWorkVar *result, int rscale,

@@ -85,13 +85,14 @@ int32 numericvar_to_int4(NumericWorkVar *var)
     return (int32) val;
 }
 
-static double text_to_double_no_overflow(char *tmp)
+static double text_to_double_no_overflow(char *tmp, const char *routine = __builtin_FUNCTION())
 {
     char *endptr;
     double val = strtod(tmp, &endptr);
     if (*endptr != '\0')
-        ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                        errmsg("invalid input syntax for type double precision: \"%s\"", tmp)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                    errmsg("invalid input syntax for type double precision: \"%s\"", tmp)));
     pfree(tmp);
     return val;
 }
@@ -123,10 +124,11 @@ Datum int4_numeric(QX_FUNCTION_ARGS) { return int64_to_numeric(QX_GETARG_INT32(0
 Datum int8_numeric(QX_FUNCTION_ARGS) { return int64_to_numeric(QX_GETARG_INT64(0)); }
 
 /* The value rounded to an integer, refusing NaN with the type's name. */
-static bool numeric_to_int64(Numeric num, const char *type_name, int64 *val)
+static bool numeric_to_int64(Numeric num, const char *type_name, int64 *val, const char *routine = __builtin_FUNCTION())
 {
     if (NUMERIC_IS_NAN(num))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert NaN to %s", type_name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert NaN to %s", type_name)));
     NumericWorkVar x;
     init_var(&x);
     set_var_from_num(num, &x);
@@ -273,15 +275,16 @@ Datum width_bucket_numeric(QX_FUNCTION_ARGS)
 
 /* ---- numeric aggregates ---- */
 
-static Datum *numeric_state(Datum state, int n)
+static Datum *numeric_state(Datum state, int n, const char *routine = __builtin_FUNCTION())
 {
     ArrayType *transarray = (ArrayType *) qx_detoast_datum((varlena *) DatumGetPointer(state));
     Datum *elems;
     int nelems;
     deconstruct_array(transarray, NUMERICOID, -1, false, 'i', &elems, nullptr, &nelems);
     if (nelems != n)
-        ereport(ERROR, (errcode(malformed_state_errcode(transarray, NUMERICOID)),
-                        errmsg("expected %d-element numeric array", n)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(malformed_state_errcode(transarray, NUMERICOID)), errmsg("expected %d-element numeric array", n)));
     return elems;
 }
 
@@ -452,23 +455,23 @@ Datum int8_sum(QX_FUNCTION_ARGS)
 }
 
 /* The [count, sum] pair of an int8[2] state, after checking its shape. */
-static int64 *int8_avg_state(ArrayType *transarray)
+static int64 *int8_avg_state(ArrayType *transarray, const char *routine = __builtin_FUNCTION())
 {
     /* A one-dimensional header of 24 bytes and the two int8 values. */
     const uint32 state_size = MAXALIGN(sizeof(ArrayType) + 2 * sizeof(int)) + 2 * sizeof(int64);
     if (ARR_HASNULL(transarray) || VARSIZE(transarray) != state_size)
-        ereport(ERROR, (errcode(malformed_state_errcode(transarray, INT8OID)),
-                        errmsg("expected 2-element int8 array")));
+        ereport_as(routine, ERROR,
+                   (errcode(malformed_state_errcode(transarray, INT8OID)), errmsg("expected 2-element int8 array")));
     return (int64 *) ARR_DATA_PTR(transarray);
 }
 
-static Datum int_avg_accum(FunctionCallFrame *fcinfo, int64 newval)
+static Datum int_avg_accum(FunctionCallFrame *fcinfo, int64 newval, const char *routine = __builtin_FUNCTION())
 {
     /* Inside an aggregate the state is ours to change; otherwise change a copy. */
     varlena *state = (varlena *) QX_GETARG_POINTER(0);
     ArrayType *transarray = AggCheckCallContext(fcinfo, nullptr) ? (ArrayType *) qx_detoast_datum(state)
                                                                  : (ArrayType *) qx_detoast_datum_copy(state);
-    int64 *transdata = int8_avg_state(transarray);
+    int64 *transdata = int8_avg_state(transarray, routine);
     transdata[0] = wrapping_add(transdata[0], 1);
     transdata[1] = wrapping_add(transdata[1], newval);
     QX_RETURN_POINTER(transarray);

@@ -408,12 +408,14 @@ Datum numeric_power(QX_FUNCTION_ARGS)
                               set_var_from_var(exp, &exp_trunc);
                               trunc_var(&exp_trunc, 0);
                               if (cmp_var(base, &const_zero) == 0 && cmp_var(exp, &const_zero) < 0)
-                                  ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
-                                                  errmsg("zero raised to a negative power is undefined")));
+                                  ereport_as("numeric_power", ERROR,
+                                             (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                                              errmsg("zero raised to a negative power is undefined")));
                               if (cmp_var(base, &const_zero) < 0 && cmp_var(exp, &exp_trunc) != 0)
-                                  ereport(ERROR, (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
-                                                  errmsg("a negative number raised to a non-integer power "
-                                                         "yields a complex result")));
+                                  ereport_as("numeric_power", ERROR,
+                                             (errcode(ERRCODE_INVALID_ARGUMENT_FOR_POWER_FUNCTION),
+                                              errmsg("a negative number raised to a non-integer power "
+                                                     "yields a complex result")));
                               free_var(&exp_trunc);
                               power_var(base, exp, result);
                           });

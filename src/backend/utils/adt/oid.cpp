@@ -14,40 +14,42 @@
 #include <cctype>
 #include <cerrno>
 
-static void oid_syntax_error(const char *s)
+static void oid_syntax_error(const char *s, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid input syntax for type oid: \"%s\"", s)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type oid: \"%s\"", s)));
 }
 
-Oid oidin_subr(const char *s, char **endloc)
+Oid oidin_subr(const char *s, char **endloc, const char *routine)
 {
     if (*s == '\0')
-        oid_syntax_error(s);
+        oid_syntax_error(s, routine);
     errno = 0;
     char *endptr;
     unsigned long cvt = strtoul(s, &endptr, 10);
     /* Other error numbers than these two mean the text was not a number. */
     if (errno && errno != ERANGE && errno != EINVAL)
-        oid_syntax_error(s);
+        oid_syntax_error(s, routine);
     if (endptr == s && *s != '\0')
-        oid_syntax_error(s);
+        oid_syntax_error(s, routine);
     if (errno == ERANGE)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("value \"%s\" is out of range for type oid", s)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value \"%s\" is out of range for type oid", s)));
     if (endloc != nullptr) {
         *endloc = endptr;
     } else {
         while (*endptr && isspace((unsigned char) *endptr))
             endptr++;
         if (*endptr)
-            oid_syntax_error(s);
+            oid_syntax_error(s, routine);
     }
     Oid result = (Oid) cvt;
     /* '-1' reads as 4294967295; anything beyond 32 bits either way is out of range. */
     if (cvt != (unsigned long) result && cvt != (unsigned long) (long) (int32) result)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("value \"%s\" is out of range for type oid", s)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("value \"%s\" is out of range for type oid", s)));
     return result;
 }
 

@@ -12,14 +12,16 @@
 
 namespace {
 
-[[noreturn]] void cannot_accept(const char *type)
+[[noreturn]] void cannot_accept(const char *type, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot accept a value of type %s", type)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot accept a value of type %s", type)));
 }
 
-[[noreturn]] void cannot_display(const char *type)
+[[noreturn]] void cannot_display(const char *type, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot display a value of type %s", type)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot display a value of type %s", type)));
 }
 
 } // namespace

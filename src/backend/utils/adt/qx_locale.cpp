@@ -144,13 +144,14 @@ static bool locale_name_is_c(const char *name)
 static int default_collate_is_c = -1;
 static int default_ctype_is_c = -1;
 
-static bool default_category_is_c(int *cached, int category, const char *errname)
+static bool default_category_is_c(int *cached, int category, const char *errname,
+                                  const char *routine = __builtin_FUNCTION())
 {
     if (*cached >= 0)
         return *cached != 0;
     const char *name = setlocale(category, nullptr);
     if (name == nullptr)
-        elog(ERROR, "invalid %s setting", errname);
+        elog_as(routine, ERROR, "invalid %s setting", errname);
     *cached = locale_name_is_c(name) ? 1 : 0;
     return *cached != 0;
 }
@@ -327,19 +328,19 @@ template <typename Copy> char *db_encoding_copy(EncodingId encoding, const char 
 }
 
 /* A process-heap copy of s converted from encoding to the database encoding. */
-char *db_encoding_strdup(EncodingId encoding, const char *s)
+char *db_encoding_strdup(EncodingId encoding, const char *s, const char *routine = __builtin_FUNCTION())
 {
     char *result = db_encoding_copy(encoding, s, [](const char *c) { return strdup(c); });
     if (result == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     return result;
 }
 
-char *heap_strdup(const char *s)
+char *heap_strdup(const char *s, const char *routine = __builtin_FUNCTION())
 {
     char *result = strdup(s);
     if (result == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     return result;
 }
 

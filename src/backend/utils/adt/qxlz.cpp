@@ -166,9 +166,9 @@ inline int extend_match(const char *ip, const char *hp, const char *end, int len
     return len;
 }
 
-[[noreturn]] void corrupt()
+[[noreturn]] void corrupt(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("compressed data is corrupt")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("compressed data is corrupt")));
     __builtin_unreachable();
 }
 

@@ -80,10 +80,10 @@ char *datum_write(char *base, char *ptr, Datum datum, bool typbyval, char typali
     return ptr + data_length;
 }
 
-void check_same_type(const RangeValue *r1, const RangeValue *r2)
+void check_same_type(const RangeValue *r1, const RangeValue *r2, const char *routine = __builtin_FUNCTION())
 {
     if (RangeTypeGetOid(r1) != RangeTypeGetOid(r2))
-        elog(ERROR, "range types do not match");
+        elog_as(routine, ERROR, "range types do not match");
 }
 
 /* Both ranges' bounds, deserialised, with the type cache of the first. */
@@ -93,9 +93,10 @@ struct RangePair {
     bool e1, e2;
 };
 
-RangePair deserialize_pair(TypeCacheItem *typcache, const RangeValue *r1, const RangeValue *r2)
+RangePair deserialize_pair(TypeCacheItem *typcache, const RangeValue *r1, const RangeValue *r2,
+                           const char *routine = __builtin_FUNCTION())
 {
-    check_same_type(r1, r2);
+    check_same_type(r1, r2, routine);
     RangePair p{};
     p.typcache = typcache;
     range_deserialize(typcache, r1, &p.l1, &p.u1, &p.e1);
@@ -442,20 +443,20 @@ OneRange one_range(FunctionCallFrame *fcinfo, RangeValue *r)
 
 using RangePairTest = bool (*)(TypeCacheItem *, const RangeValue *, const RangeValue *);
 
-Datum range_test(FunctionCallFrame *fcinfo, RangePairTest test)
+Datum range_test(FunctionCallFrame *fcinfo, RangePairTest test, const char *routine = __builtin_FUNCTION())
 {
     RangeValue *r1 = QX_GETARG_RANGE(0);
     RangeValue *r2 = QX_GETARG_RANGE(1);
-    check_same_type(r1, r2);
+    check_same_type(r1, r2, routine);
     TypeCacheItem *typcache = range_get_typcache(fcinfo, RangeTypeGetOid(r1));
     QX_RETURN_BOOL(test(typcache, r1, r2));
 }
 
-Datum range_cmp_test(FunctionCallFrame *fcinfo, bool (*pred)(int))
+Datum range_cmp_test(FunctionCallFrame *fcinfo, bool (*pred)(int), const char *routine = __builtin_FUNCTION())
 {
     RangeValue *r1 = QX_GETARG_RANGE(0);
     RangeValue *r2 = QX_GETARG_RANGE(1);
-    check_same_type(r1, r2);
+    check_same_type(r1, r2, routine);
     TypeCacheItem *typcache = range_get_typcache(fcinfo, RangeTypeGetOid(r1));
     QX_RETURN_BOOL(pred(range_cmp_internal(typcache, r1, r2)));
 }

@@ -97,7 +97,8 @@ RangeValue *range_super_union(TypeCacheItem *typcache, RangeValue *r1, RangeValu
     return result;
 }
 
-bool range_gist_consistent_int(TypeCacheItem *typcache, uint16 strategy, RangeValue *key, Datum query)
+bool range_gist_consistent_int(TypeCacheItem *typcache, uint16 strategy, RangeValue *key, Datum query,
+                               const char *routine = __builtin_FUNCTION())
 {
     switch (strategy) {
     case RANGESTRAT_BEFORE:
@@ -138,12 +139,13 @@ bool range_gist_consistent_int(TypeCacheItem *typcache, uint16 strategy, RangeVa
             return RangeIsOrContainsEmpty(key);
         return range_contains_internal(typcache, key, DatumGetRangeValue(query));
     default:
-        elog(ERROR, "unrecognized range strategy: %d", int(strategy));
+        elog_as(routine, ERROR, "unrecognized range strategy: %d", int(strategy));
         return false;
     }
 }
 
-bool range_gist_consistent_leaf(TypeCacheItem *typcache, uint16 strategy, RangeValue *key, Datum query)
+bool range_gist_consistent_leaf(TypeCacheItem *typcache, uint16 strategy, RangeValue *key, Datum query,
+                                const char *routine = __builtin_FUNCTION())
 {
     switch (strategy) {
     case RANGESTRAT_BEFORE:
@@ -167,7 +169,7 @@ bool range_gist_consistent_leaf(TypeCacheItem *typcache, uint16 strategy, RangeV
     case RANGESTRAT_EQ:
         return range_eq_internal(typcache, key, DatumGetRangeValue(query));
     default:
-        elog(ERROR, "unrecognized range strategy: %d", int(strategy));
+        elog_as(routine, ERROR, "unrecognized range strategy: %d", int(strategy));
         return false;
     }
 }

@@ -58,10 +58,11 @@ RangeIOCache *get_range_io_data(FunctionCallFrame *fcinfo, Oid rngtypid, IOFuncS
     return cache;
 }
 
-[[noreturn]] void malformed(const char *input, const char *detail)
+[[noreturn]] void malformed(const char *input, const char *detail, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("malformed range literal: \"%s\"", input), errdetail("%s", detail)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("malformed range literal: \"%s\"", input),
+                errdetail("%s", detail)));
 }
 
 /* One bound's text (null when infinite); returns the position after it. */

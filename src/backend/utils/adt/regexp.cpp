@@ -44,11 +44,12 @@ struct RegexpMatchesContext {
     bool *nulls;
 };
 
-[[noreturn]] void regex_failed(int code)
+[[noreturn]] void regex_failed(int code, const char *routine = __builtin_FUNCTION())
 {
     char errMsg[100];
     qx_regerror(code, nullptr, errMsg, sizeof(errMsg));
-    ereport(ERROR, (errcode(ERRCODE_INVALID_REGULAR_EXPRESSION), errmsg("regular expression failed: %s", errMsg)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_REGULAR_EXPRESSION), errmsg("regular expression failed: %s", errMsg)));
     abort(); /* not reached */
 }
 

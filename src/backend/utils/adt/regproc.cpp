@@ -70,14 +70,15 @@ static bool is_numeric_oid(const char *s)
  * The common start of every input function: the invalid text gives 0 and
  * a number gives itself; true when *result is set.
  */
-static bool read_oid_or_invalid(const char *s, const char *invalid_text, Oid *result)
+static bool read_oid_or_invalid(const char *s, const char *invalid_text, Oid *result,
+                                const char *routine = __builtin_FUNCTION())
 {
     if (strcmp(s, invalid_text) == 0) {
         *result = InvalidOid;
         return true;
     }
     if (is_numeric_oid(s)) {
-        *result = oidin_subr(s, nullptr);
+        *result = oidin_subr(s, nullptr, routine);
         return true;
     }
     return false;
@@ -97,9 +98,9 @@ List *stringToQualifiedNameList(const char *string)
     return result;
 }
 
-static void argument_syntax_error(const char *msg)
+static void argument_syntax_error(const char *msg, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("%s", msg)));
 }
 
 /*

@@ -157,18 +157,18 @@ void ri_InitHashTables()
 /* ---- loading the constraint ---- */
 
 /* Copies a 1-D array column of the constraint row into out; returns its length. */
-int read_key_array(HeapTuple tup, int attnum, Oid elemtype, const char *colname, Oid conid, void *out,
-                   int expected)
+int read_key_array(HeapTuple tup, int attnum, Oid elemtype, const char *colname, Oid conid, void *out, int expected,
+                   const char *routine = __builtin_FUNCTION())
 {
     bool isnull;
     Datum d = SysCacheGetAttr(CONSTRAINT_BY_OID, tup, attnum, &isnull);
     if (isnull)
-        elog(ERROR, "null %s for constraint %u", colname, conid);
+        elog_as(routine, ERROR, "null %s for constraint %u", colname, conid);
     ArrayValue *arr = DatumGetArrayTypeP(d);
     int n = ARR_NDIM(arr) == 1 ? ARR_DIMS(arr)[0] : -1;
     if (ARR_NDIM(arr) != 1 || n < 0 || n > RI_MAX_NUMKEYS || ARR_HASNULL(arr) || ARR_ELEMTYPE(arr) != elemtype ||
         (expected >= 0 && n != expected))
-        elog(ERROR, "%s is not a 1-D %s array", colname, elemtype == INT2OID ? "smallint" : "Oid");
+        elog_as(routine, ERROR, "%s is not a 1-D %s array", colname, elemtype == INT2OID ? "smallint" : "Oid");
     size_t elemsize = elemtype == INT2OID ? sizeof(int16) : sizeof(Oid);
     memcpy(out, ARR_DATA_PTR(arr), size_t(n) * elemsize);
     if (static_cast<void *>(arr) != DatumGetPointer(d))
@@ -236,11 +236,11 @@ void ri_InitConstraintCache()
 
 /* Reads the constraint row into entry; the trigger and relation only name the row in errors. */
 void ri_LoadConstraint(RiConstraintEntry *entry, Oid constraintOid, TriggerEntry *trigger, Relation trig_rel,
-                       bool rel_is_pk)
+                       bool rel_is_pk, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(constraintOid));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for constraint %u", constraintOid);
+        elog_as(routine, ERROR, "cache lookup failed for constraint %u", constraintOid);
     auto attr = [&](int attnum) {
         bool isnull;
         return SysCacheGetAttr(CONSTRAINT_BY_OID, tup, attnum, &isnull);
@@ -252,8 +252,8 @@ void ri_LoadConstraint(RiConstraintEntry *entry, Oid constraintOid, TriggerEntry
     bool matches = rel_is_pk ? (trigger->tgconstrrelid == conrelid && trigrelid == confrelid)
                              : (trigrelid == conrelid && trigger->tgconstrrelid == confrelid);
     if (contype != 'f' || !matches)
-        elog(ERROR, "wrong qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
-             RelationGetRelationName(trig_rel));
+        elog_as(routine, ERROR, "wrong qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
+                RelationGetRelationName(trig_rel));
 
     ForeignKeyInfo *riinfo = &entry->info;
     *riinfo = ForeignKeyInfo{};
@@ -265,27 +265,33 @@ void ri_LoadConstraint(RiConstraintEntry *entry, Oid constraintOid, TriggerEntry
     riinfo->confdeltype = DatumGetChar(attr(Anum_qx_constraint_confdeltype));
     riinfo->confmatchtype = DatumGetChar(attr(Anum_qx_constraint_confmatchtype));
 
-    int n = read_key_array(tup, Anum_qx_constraint_conkey, INT2OID, "conkey", constraintOid, riinfo->fk_attnums, -1);
+    int n = read_key_array(tup, Anum_qx_constraint_conkey, INT2OID, "conkey", constraintOid, riinfo->fk_attnums, -1,
+                           routine);
     riinfo->nkeys = n;
-    read_key_array(tup, Anum_qx_constraint_confkey, INT2OID, "confkey", constraintOid, riinfo->pk_attnums, n);
-    read_key_array(tup, Anum_qx_constraint_conpfeqop, OIDOID, "conpfeqop", constraintOid, riinfo->pf_eq_oprs, n);
-    read_key_array(tup, Anum_qx_constraint_conppeqop, OIDOID, "conppeqop", constraintOid, riinfo->pp_eq_oprs, n);
-    read_key_array(tup, Anum_qx_constraint_conffeqop, OIDOID, "conffeqop", constraintOid, riinfo->ff_eq_oprs, n);
+    read_key_array(tup, Anum_qx_constraint_confkey, INT2OID, "confkey", constraintOid, riinfo->pk_attnums, n, routine);
+    read_key_array(tup, Anum_qx_constraint_conpfeqop, OIDOID, "conpfeqop", constraintOid, riinfo->pf_eq_oprs, n,
+                   routine);
+    read_key_array(tup, Anum_qx_constraint_conppeqop, OIDOID, "conppeqop", constraintOid, riinfo->pp_eq_oprs, n,
+                   routine);
+    read_key_array(tup, Anum_qx_constraint_conffeqop, OIDOID, "conffeqop", constraintOid, riinfo->ff_eq_oprs, n,
+                   routine);
     entry->conindid = DatumGetObjectId(attr(Anum_qx_constraint_conindid));
     ReleaseSysCache(tup);
     entry->fast_decided = false;
     entry->valid = true;
 }
 
-RiConstraintEntry *ri_ConstraintEntry(TriggerEntry *trigger, Relation trig_rel, bool rel_is_pk)
+RiConstraintEntry *ri_ConstraintEntry(TriggerEntry *trigger, Relation trig_rel, bool rel_is_pk,
+                                      const char *routine = __builtin_FUNCTION())
 {
     Oid constraintOid = trigger->tgconstraint;
     if (!OidIsValid(constraintOid))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("no qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
-                               RelationGetRelationName(trig_rel)),
-                        errhint("Remove this referential integrity trigger and its mates, then do ALTER TABLE ADD "
-                                "CONSTRAINT.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                    errmsg("no qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
+                           RelationGetRelationName(trig_rel)),
+                    errhint("Remove this referential integrity trigger and its mates, then do ALTER TABLE ADD "
+                            "CONSTRAINT.")));
     if (ri_constraint_cache == nullptr)
         ri_InitConstraintCache();
     bool found;
@@ -298,7 +304,7 @@ RiConstraintEntry *ri_ConstraintEntry(TriggerEntry *trigger, Relation trig_rel, 
         entry->acl_owner = InvalidOid;
     }
     if (!entry->valid) {
-        ri_LoadConstraint(entry, constraintOid, trigger, trig_rel, rel_is_pk);
+        ri_LoadConstraint(entry, constraintOid, trigger, trig_rel, rel_is_pk, routine);
         return entry;
     }
     /* The same row may be reached through a trigger that does not belong to it. */
@@ -307,8 +313,8 @@ RiConstraintEntry *ri_ConstraintEntry(TriggerEntry *trigger, Relation trig_rel, 
     bool matches = rel_is_pk ? (trigger->tgconstrrelid == info.fk_relid && trigrelid == info.pk_relid)
                              : (trigrelid == info.fk_relid && trigger->tgconstrrelid == info.pk_relid);
     if (!matches)
-        elog(ERROR, "wrong qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
-             RelationGetRelationName(trig_rel));
+        elog_as(routine, ERROR, "wrong qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
+                RelationGetRelationName(trig_rel));
     return entry;
 }
 
@@ -709,16 +715,16 @@ bool ri_PerformCheck(const RiPlanKey *qkey, SpiPlanPtr qplan, Relation fk_rel, R
     return SPI_processed != 0;
 }
 
-void ri_connect()
+void ri_connect(const char *routine = __builtin_FUNCTION())
 {
     if (SPI_connect() != SPI_OK_CONNECT)
-        elog(ERROR, "SPI_connect failed");
+        elog_as(routine, ERROR, "SPI_connect failed");
 }
 
-void ri_finish()
+void ri_finish(const char *routine = __builtin_FUNCTION())
 {
     if (SPI_finish() != SPI_OK_FINISH)
-        elog(ERROR, "SPI_finish failed");
+        elog_as(routine, ERROR, "SPI_finish failed");
 }
 
 /* ---- the call checks ---- */
@@ -762,23 +768,23 @@ TriggerCallData *ri_CheckTrigger(FunctionCallFrame *fcinfo, const char *funcname
     return trigdata;
 }
 
-[[noreturn]] void partial_not_implemented()
+[[noreturn]] void partial_not_implemented(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("MATCH PARTIAL not yet implemented")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("MATCH PARTIAL not yet implemented")));
     qx_unreachable();
 }
 
 /* Referenced-side actions treat FULL and SIMPLE alike. */
-void check_action_matchtype(const ForeignKeyInfo *riinfo)
+void check_action_matchtype(const ForeignKeyInfo *riinfo, const char *routine = __builtin_FUNCTION())
 {
     switch (riinfo->confmatchtype) {
     case FKCONSTR_MATCH_FULL:
     case FKCONSTR_MATCH_SIMPLE:
         return;
     case FKCONSTR_MATCH_PARTIAL:
-        partial_not_implemented();
+        partial_not_implemented(routine);
     default:
-        elog(ERROR, "invalid confmatchtype");
+        elog_as(routine, ERROR, "invalid confmatchtype");
     }
 }
 
@@ -945,8 +951,9 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
     if (found) {
         ItemPointerData update_ctid;
         TransactionId update_xmax;
-        TupleUpdateResult test =
-            heap_lock_tuple_pinned(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid, LockTupleShared, false);
+        /* The lock the check's query would take, with that lock's errors. */
+        TupleUpdateResult test = heap_lock_tuple_pinned(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid,
+                                                        LockTupleShared, false, nullptr, "heap_lock_tuple");
         ReleaseBuffer(buffer);
         /* Changed since the snapshot: the query follows or refuses it; leave that to the query. */
         result = test == HeapTupleMayBeUpdated ? RiFastCheck::Found : RiFastCheck::Unusable;
@@ -1121,7 +1128,7 @@ bool old_key_has_null(Relation pk_rel, HeapTuple old_row, const ForeignKeyInfo *
 }
 
 /* NO ACTION and RESTRICT: a referencing row still carrying the old key is a violation. */
-Datum ri_restrict(TriggerCallData *trigdata, bool is_update, bool no_action)
+Datum ri_restrict(TriggerCallData *trigdata, bool is_update, bool no_action, const char *routine = __builtin_FUNCTION())
 {
     ForeignKeyInfo riinfo;
     ri_FetchConstraintInfo(&riinfo, trigdata->tg_trigger, trigdata->tg_relation, true);
@@ -1134,7 +1141,7 @@ Datum ri_restrict(TriggerCallData *trigdata, bool is_update, bool no_action)
 
     int32 queryno = is_update ? (no_action ? RI_PLAN_NOACTION_UPD_CHECKREF : RI_PLAN_RESTRICT_UPD_CHECKREF)
                               : (no_action ? RI_PLAN_NOACTION_DEL_CHECKREF : RI_PLAN_RESTRICT_DEL_CHECKREF);
-    check_action_matchtype(&riinfo);
+    check_action_matchtype(&riinfo, routine);
     if (old_key_has_null(pk_rel, old_row, &riinfo, queryno) ||
         (is_update && ri_KeysEqual(pk_rel, old_row, new_row, &riinfo, true)) ||
         (no_action && ri_Check_Pk_Match(pk_rel, fk_rel, old_row, &riinfo))) {
@@ -1144,7 +1151,7 @@ Datum ri_restrict(TriggerCallData *trigdata, bool is_update, bool no_action)
 
     RiPlanKey qkey;
     ri_BuildQueryKeyFull(&qkey, &riinfo, queryno);
-    ri_connect();
+    ri_connect(routine);
     SpiPlanPtr qplan = ri_FetchPreparedPlan(&qkey);
     if (qplan == nullptr) {
         StringInfoData querybuf;
@@ -1158,12 +1165,12 @@ Datum ri_restrict(TriggerCallData *trigdata, bool is_update, bool no_action)
         qplan = ri_PlanCheck(querybuf.data, riinfo.nkeys, queryoids, &qkey, fk_rel, pk_rel, true);
     }
     ri_PerformCheck(&qkey, qplan, fk_rel, pk_rel, old_row, nullptr, true, SPI_OK_SELECT, NameStr(riinfo.conname));
-    ri_finish();
+    ri_finish(routine);
     heap_close(fk_rel, RowShareLock);
     return PointerGetDatum(nullptr);
 }
 
-Datum ri_cascade_del(TriggerCallData *trigdata)
+Datum ri_cascade_del(TriggerCallData *trigdata, const char *routine = __builtin_FUNCTION())
 {
     ForeignKeyInfo riinfo;
     ri_FetchConstraintInfo(&riinfo, trigdata->tg_trigger, trigdata->tg_relation, true);
@@ -1172,14 +1179,14 @@ Datum ri_cascade_del(TriggerCallData *trigdata)
     Relation pk_rel = trigdata->tg_relation;
     HeapTuple old_row = trigdata->tg_trigtuple;
     Relation fk_rel = heap_open(riinfo.fk_relid, RowExclusiveLock);
-    check_action_matchtype(&riinfo);
+    check_action_matchtype(&riinfo, routine);
     if (old_key_has_null(pk_rel, old_row, &riinfo, RI_PLAN_CASCADE_DEL_DODELETE)) {
         heap_close(fk_rel, RowExclusiveLock);
         return PointerGetDatum(nullptr);
     }
     RiPlanKey qkey;
     ri_BuildQueryKeyFull(&qkey, &riinfo, RI_PLAN_CASCADE_DEL_DODELETE);
-    ri_connect();
+    ri_connect(routine);
     SpiPlanPtr qplan = ri_FetchPreparedPlan(&qkey);
     if (qplan == nullptr) {
         StringInfoData querybuf;
@@ -1192,12 +1199,12 @@ Datum ri_cascade_del(TriggerCallData *trigdata)
         qplan = ri_PlanCheck(querybuf.data, riinfo.nkeys, queryoids, &qkey, fk_rel, pk_rel, true);
     }
     ri_PerformCheck(&qkey, qplan, fk_rel, pk_rel, old_row, nullptr, true, SPI_OK_DELETE, NameStr(riinfo.conname));
-    ri_finish();
+    ri_finish(routine);
     heap_close(fk_rel, RowExclusiveLock);
     return PointerGetDatum(nullptr);
 }
 
-Datum ri_cascade_upd(TriggerCallData *trigdata)
+Datum ri_cascade_upd(TriggerCallData *trigdata, const char *routine = __builtin_FUNCTION())
 {
     ForeignKeyInfo riinfo;
     ri_FetchConstraintInfo(&riinfo, trigdata->tg_trigger, trigdata->tg_relation, true);
@@ -1207,7 +1214,7 @@ Datum ri_cascade_upd(TriggerCallData *trigdata)
     HeapTuple old_row = trigdata->tg_trigtuple;
     HeapTuple new_row = trigdata->tg_newtuple;
     Relation fk_rel = heap_open(riinfo.fk_relid, RowExclusiveLock);
-    check_action_matchtype(&riinfo);
+    check_action_matchtype(&riinfo, routine);
     if (old_key_has_null(pk_rel, old_row, &riinfo, RI_PLAN_CASCADE_UPD_DOUPDATE) ||
         ri_KeysEqual(pk_rel, old_row, new_row, &riinfo, true)) {
         heap_close(fk_rel, RowExclusiveLock);
@@ -1215,7 +1222,7 @@ Datum ri_cascade_upd(TriggerCallData *trigdata)
     }
     RiPlanKey qkey;
     ri_BuildQueryKeyFull(&qkey, &riinfo, RI_PLAN_CASCADE_UPD_DOUPDATE);
-    ri_connect();
+    ri_connect(routine);
     SpiPlanPtr qplan = ri_FetchPreparedPlan(&qkey);
     if (qplan == nullptr) {
         StringInfoData querybuf;
@@ -1236,7 +1243,7 @@ Datum ri_cascade_upd(TriggerCallData *trigdata)
         qplan = ri_PlanCheck(querybuf.data, riinfo.nkeys * 2, queryoids, &qkey, fk_rel, pk_rel, true);
     }
     ri_PerformCheck(&qkey, qplan, fk_rel, pk_rel, old_row, new_row, true, SPI_OK_UPDATE, NameStr(riinfo.conname));
-    ri_finish();
+    ri_finish(routine);
     heap_close(fk_rel, RowExclusiveLock);
     return PointerGetDatum(nullptr);
 }
@@ -1245,7 +1252,7 @@ Datum ri_cascade_upd(TriggerCallData *trigdata)
  * SET NULL and SET DEFAULT: the referencing key columns (all, or under MATCH
  * SIMPLE on update only those whose referenced column changed) get the value.
  */
-Datum ri_set(TriggerCallData *trigdata, bool is_update, bool set_default)
+Datum ri_set(TriggerCallData *trigdata, bool is_update, bool set_default, const char *routine = __builtin_FUNCTION())
 {
     ForeignKeyInfo riinfo;
     ri_FetchConstraintInfo(&riinfo, trigdata->tg_trigger, trigdata->tg_relation, true);
@@ -1256,7 +1263,7 @@ Datum ri_set(TriggerCallData *trigdata, bool is_update, bool set_default)
     HeapTuple new_row = is_update ? trigdata->tg_newtuple : nullptr;
     Relation fk_rel = heap_open(riinfo.fk_relid, RowExclusiveLock);
     int32 queryno = is_update && !set_default ? RI_PLAN_SETNULL_UPD_DOUPDATE : RI_PLAN_SETNULL_DEL_DOUPDATE;
-    check_action_matchtype(&riinfo);
+    check_action_matchtype(&riinfo, routine);
     if (old_key_has_null(pk_rel, old_row, &riinfo, queryno) ||
         (is_update && ri_KeysEqual(pk_rel, old_row, new_row, &riinfo, true))) {
         heap_close(fk_rel, RowExclusiveLock);
@@ -1270,7 +1277,7 @@ Datum ri_set(TriggerCallData *trigdata, bool is_update, bool set_default)
 
     RiPlanKey qkey;
     ri_BuildQueryKeyFull(&qkey, &riinfo, queryno);
-    ri_connect();
+    ri_connect(routine);
     SpiPlanPtr qplan = cache_it ? ri_FetchPreparedPlan(&qkey) : nullptr;
     if (qplan == nullptr) {
         StringInfoData querybuf;
@@ -1292,12 +1299,12 @@ Datum ri_set(TriggerCallData *trigdata, bool is_update, bool set_default)
         qplan = ri_PlanCheck(querybuf.data, riinfo.nkeys, queryoids, &qkey, fk_rel, pk_rel, cache_it);
     }
     ri_PerformCheck(&qkey, qplan, fk_rel, pk_rel, old_row, nullptr, true, SPI_OK_UPDATE, NameStr(riinfo.conname));
-    ri_finish();
+    ri_finish(routine);
     heap_close(fk_rel, RowExclusiveLock);
 
     /* Rows set to defaults equal to the old key still reference it: the NO ACTION check reports that. */
     if (set_default)
-        ri_restrict(trigdata, is_update, true);
+        ri_restrict(trigdata, is_update, true, routine);
     return PointerGetDatum(nullptr);
 }
 

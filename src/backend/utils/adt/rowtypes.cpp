@@ -98,17 +98,19 @@ RecordColumnIO *column_io(FunctionCallFrame *fcinfo, RecordIOCache *cache, int i
     return col;
 }
 
-[[noreturn]] void malformed(const char *input, const char *detail)
+[[noreturn]] void malformed(const char *input, const char *detail, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("malformed record literal: \"%s\"", input), errdetail("%s", detail)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("malformed record literal: \"%s\"", input),
+                errdetail("%s", detail)));
 }
 
-void check_not_anonymous(Oid tupType)
+void check_not_anonymous(Oid tupType, const char *routine = __builtin_FUNCTION())
 {
     if (tupType == InvalidOid || tupType == RECORDOID)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("input of anonymous composite types is not implemented")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("input of anonymous composite types is not implemented")));
 }
 
 void release_tupdesc(TupleDesc tupdesc)
@@ -168,7 +170,7 @@ void free_split(SplitRow &r, Datum original)
 }
 
 /* The record comparison walk: three-way (for_eq false) or equality (for_eq true). */
-int record_compare(FunctionCallFrame *fcinfo, bool for_eq)
+int record_compare(FunctionCallFrame *fcinfo, bool for_eq, const char *routine = __builtin_FUNCTION())
 {
     SplitRow r1 = split_row(QX_GETARG_DATUM(0));
     SplitRow r2 = split_row(QX_GETARG_DATUM(1));
@@ -211,21 +213,24 @@ int record_compare(FunctionCallFrame *fcinfo, bool for_eq)
             break;
         Form_qx_attribute a1 = r1.tupdesc->attrs[i1], a2 = r2.tupdesc->attrs[i2];
         if (a1->atttypid != a2->atttypid)
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("cannot compare dissimilar column types %s and %s at record column %d",
-                                   format_type_be(a1->atttypid), format_type_be(a2->atttypid), j + 1)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot compare dissimilar column types %s and %s at record column %d",
+                               format_type_be(a1->atttypid), format_type_be(a2->atttypid), j + 1)));
         Oid collation = a1->attcollation == a2->attcollation ? a1->attcollation : InvalidOid;
         TypeCacheItem *typentry = cache->columns[j].typentry;
         if (typentry == nullptr || typentry->type_id != a1->atttypid) {
             typentry = lookup_type_cache(a1->atttypid, for_eq ? TYPECACHE_EQ_OPR_FINFO : TYPECACHE_CMP_PROC_FINFO);
             if (!for_eq && !OidIsValid(typentry->cmp_proc_finfo.function_oid))
-                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                                errmsg("could not identify a comparison function for type %s",
-                                       format_type_be(typentry->type_id))));
+                ereport_as(
+                    routine, ERROR,
+                    (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("could not identify a comparison function for type %s",
+                                                                 format_type_be(typentry->type_id))));
             if (for_eq && !OidIsValid(typentry->eq_opr_finfo.function_oid))
-                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                                errmsg("could not identify an equality operator for type %s",
-                                       format_type_be(typentry->type_id))));
+                ereport_as(
+                    routine, ERROR,
+                    (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                     errmsg("could not identify an equality operator for type %s", format_type_be(typentry->type_id))));
             cache->columns[j].typentry = typentry;
         }
         bool n1 = r1.nulls[i1], n2 = r2.nulls[i2];
@@ -260,8 +265,9 @@ int record_compare(FunctionCallFrame *fcinfo, bool for_eq)
         j++;
     }
     if (result == 0 && (i1 < ncols1 || i2 < ncols2))
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("cannot compare record types with different numbers of columns")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("cannot compare record types with different numbers of columns")));
     free_split(r1, QX_GETARG_DATUM(0));
     free_split(r2, QX_GETARG_DATUM(1));
     return result;

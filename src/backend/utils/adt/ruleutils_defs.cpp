@@ -101,12 +101,13 @@ Datum text_result(const char *s) { return PointerGetDatum(cstring_to_text(s)); }
 
 int pretty_flags_of(bool pretty) { return pretty ? PRETTYFLAG_BOTH : 0; }
 
-SpiPlanPtr prepare_kept(SpiPlanPtr *cached, const char *query, int nargs, Oid *argtypes)
+SpiPlanPtr prepare_kept(SpiPlanPtr *cached, const char *query, int nargs, Oid *argtypes,
+                        const char *routine = __builtin_FUNCTION())
 {
     if (*cached == nullptr) {
         SpiPlanPtr plan = SPI_prepare(query, nargs, argtypes);
         if (plan == nullptr)
-            elog(ERROR, "SPI_prepare failed for \"%s\"", query);
+            elog_as(routine, ERROR, "SPI_prepare failed for \"%s\"", query);
         SPI_keepplan(plan);
         *cached = plan;
     }
@@ -489,7 +490,7 @@ void decompile_column_index_array(Datum column_index_array, Oid relId, StringInf
     }
 }
 
-const char *fk_action_text(char code, const char *what)
+const char *fk_action_text(char code, const char *what, const char *routine = __builtin_FUNCTION())
 {
     switch (code) {
     case 'a':
@@ -503,7 +504,7 @@ const char *fk_action_text(char code, const char *what)
     case 'd':
         return "SET DEFAULT";
     default:
-        elog(ERROR, "unrecognized %s: %d", what, code);
+        elog_as(routine, ERROR, "unrecognized %s: %d", what, code);
         return nullptr;
     }
 }
@@ -777,11 +778,11 @@ constexpr int Anum_proconfig = catalog_column(Schema_qx_proc, "proconfig");
 constexpr int Anum_prosrc = catalog_column(Schema_qx_proc, "prosrc");
 constexpr int Anum_probin = catalog_column(Schema_qx_proc, "probin");
 
-HeapTuple fetch_proc(Oid funcid)
+HeapTuple fetch_proc(Oid funcid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple proctup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     if (proctup == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", funcid);
+        elog_as(routine, ERROR, "cache lookup failed for function %u", funcid);
     return proctup;
 }
 
@@ -993,21 +994,22 @@ char *qx_get_indexdef_string(Oid indexrelid) { return qx_get_indexdef_worker(ind
  * columns' names, system columns (an index on oid) by their fixed names;
  * expression keys need the catalog rows.
  */
-static char *index_columns_from_descriptor(Relation index)
+static char *index_columns_from_descriptor(Relation index, const char *routine = __builtin_FUNCTION())
 {
     Relation heap = RelationIdGetRelation(index->rd_index->indrelid);
     if (heap == nullptr)
-        elog(ERROR, "cache lookup failed for relation %u", index->rd_index->indrelid);
+        elog_as(routine, ERROR, "cache lookup failed for relation %u", index->rd_index->indrelid);
     TupleDesc desc = RelationGetDescr(heap);
     StringInfoData buf;
     initStringInfo(&buf);
     for (int i = 0; i < index->rd_index->indnatts; i++) {
         int16 attnum = index->rd_index->indkey.values[i];
         if (attnum == 0)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("expression columns of an index without catalog rows cannot be described")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("expression columns of an index without catalog rows cannot be described")));
         if (attnum > desc->natts)
-            elog(ERROR, "invalid attribute number %d for relation %u", attnum, RelationGetRelid(heap));
+            elog_as(routine, ERROR, "invalid attribute number %d for relation %u", attnum, RelationGetRelid(heap));
         const FormData_qx_attribute *att =
             attnum > 0 ? desc->attrs[attnum - 1] : SystemAttributeDefinition(attnum, RelationGetRelhasoids(heap));
         if (i > 0)

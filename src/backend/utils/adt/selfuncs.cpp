@@ -135,10 +135,10 @@ HeapTuple search_stats_row(Oid relid, int16 attnum, bool inh)
                            BoolGetDatum(inh));
 }
 
-void check_hook_release(const ExaminedVariable *vardata)
+void check_hook_release(const ExaminedVariable *vardata, const char *routine = __builtin_FUNCTION())
 {
     if (vardata->stats_row != nullptr && vardata->release_stats == nullptr)
-        elog(ERROR, "no function provided to release variable stats with");
+        elog_as(routine, ERROR, "no function provided to release variable stats with");
 }
 
 /* One statistics slot, read as a whole and freed when it goes out of scope. */
@@ -524,7 +524,8 @@ bool get_actual_variable_range(PlannerInfo *root, ExaminedVariable *vardata, Oid
             ExecStoreTuple(tup, slot, InvalidBuffer, false);
             FormIndexDatum(indexInfo, slot, estate, values, isnull);
             if (isnull[0])
-                elog(ERROR, "found unexpected null value in index \"%s\"", RelationGetRelationName(indexRel));
+                elog_as("get_actual_variable_range", ERROR, "found unexpected null value in index \"%s\"",
+                        RelationGetRelationName(indexRel));
             MemoryContextSwitchTo(oldcontext);
             *out = datumCopy(values[0], typByVal, typLen);
             MemoryContextSwitchTo(econtext->perTupleMemory);
@@ -2265,7 +2266,7 @@ Datum generic_entry(FunctionCallFrame *fcinfo)
 namespace {
 
 /* The correlation of the index order with the table order, from its first column's statistics. */
-double btree_correlation(PlannerInfo *root, IndexOptInfo *index)
+double btree_correlation(PlannerInfo *root, IndexOptInfo *index, const char *routine = __builtin_FUNCTION())
 {
     ExaminedVariable vardata;
     vardata = ExaminedVariable{};
@@ -2276,7 +2277,7 @@ double btree_correlation(PlannerInfo *root, IndexOptInfo *index)
         relid = rte->relid;
         colnum = (int16) index->column_attnos[0];
         if (get_relation_stats_hook != nullptr && get_relation_stats_hook(root, rte, colnum, &vardata))
-            check_hook_release(&vardata);
+            check_hook_release(&vardata, routine);
         else if (rte->rtekind == RE_RELATION) {
             vardata.stats_row = search_stats_row(relid, colnum, rte->inh);
             vardata.release_stats = ReleaseSysCache;
@@ -2285,7 +2286,7 @@ double btree_correlation(PlannerInfo *root, IndexOptInfo *index)
         relid = index->indexoid;
         colnum = 1;
         if (get_index_stats_hook != nullptr && get_index_stats_hook(root, relid, colnum, &vardata))
-            check_hook_release(&vardata);
+            check_hook_release(&vardata, routine);
         else {
             vardata.stats_row = search_stats_row(relid, colnum, false);
             vardata.release_stats = ReleaseSysCache;

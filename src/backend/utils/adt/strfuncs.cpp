@@ -45,17 +45,18 @@ Datum initcap(QX_FUNCTION_ARGS)
  * The bytes of a result of count characters: (encoding maximum) x count;
  * 54000 when that overflows 32 bits or one value cannot hold it.
  */
-static int32 result_bytes_for_chars(int32 count)
+static int32 result_bytes_for_chars(int32 count, const char *routine = __builtin_FUNCTION())
 {
     int64 bytes = (int64) qx_database_encoding_max_length() * count;
     if (bytes > INT32_MAX)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("requested length too large")));
-    check_result_length((uint64) bytes);
+        ereport_as(routine, ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("requested length too large")));
+    check_result_length((uint64) bytes, routine);
     return (int32) bytes;
 }
 
 /* Padding: leading (lpad) or trailing (rpad) fill characters up to len characters. */
-static text *pad(const text *string1, int32 len, const text *string2, bool left)
+static text *pad(const text *string1, int32 len, const text *string2, bool left,
+                 const char *routine = __builtin_FUNCTION())
 {
     if (len < 0)
         len = 0;
@@ -68,7 +69,7 @@ static text *pad(const text *string1, int32 len, const text *string2, bool left)
     }
     if (s2len <= 0)
         len = chars;
-    int32 bytelen = result_bytes_for_chars(len);
+    int32 bytelen = result_bytes_for_chars(len, routine);
     text *ret = (text *) palloc(VARHDRSZ + (Size) bytelen);
     char *out = VARDATA(ret);
 
@@ -291,10 +292,11 @@ Datum ascii(QX_FUNCTION_ARGS)
     QX_RETURN_INT32((int32) *data);
 }
 
-static void character_too_large(uint32 cvalue)
+static void character_too_large(uint32 cvalue, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                    errmsg("requested character too large for encoding: %d", (int) cvalue)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                errmsg("requested character too large for encoding: %d", (int) cvalue)));
 }
 
 Datum chr(QX_FUNCTION_ARGS)

@@ -41,10 +41,11 @@ ItemPointer copy_tid(const ItemPointerData *tid)
     return result;
 }
 
-void tid_syntax_error(const char *str)
+void tid_syntax_error(const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid input syntax for type tid: \"%s\"", str)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type tid: \"%s\"", str)));
 }
 
 int32 compare_args(FunctionCallFrame *fcinfo) { return ItemPointerCompare(arg_tid(fcinfo, 0), arg_tid(fcinfo, 1)); }

@@ -39,15 +39,15 @@ constexpr int OUTBUF = 128;
 const int64 TimestampScales[MAX_TIMESTAMP_PRECISION + 1] = {1000000, 100000, 10000, 1000, 100, 10, 1};
 const int64 TimestampOffsets[MAX_TIMESTAMP_PRECISION + 1] = {500000, 50000, 5000, 500, 50, 5, 0};
 
-[[noreturn]] void timestamp_out_of_range()
+[[noreturn]] void timestamp_out_of_range(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     qx_unreachable();
 }
 
-[[noreturn]] void interval_out_of_range()
+[[noreturn]] void interval_out_of_range(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("interval out of range")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("interval out of range")));
     qx_unreachable();
 }
 
@@ -56,18 +56,18 @@ IntervalValue *new_interval()
     return palloc_object<IntervalValue>();
 }
 
-int32 checked_int32(double v)
+int32 checked_int32(double v, const char *routine = __builtin_FUNCTION())
 {
     if (!(v >= INT32_MIN && v <= INT32_MAX))
-        interval_out_of_range();
+        interval_out_of_range(routine);
     return static_cast<int32>(v);
 }
 
-int64 checked_int64(double v)
+int64 checked_int64(double v, const char *routine = __builtin_FUNCTION())
 {
     /* 2^63 itself is not representable: compare against the double just below it. */
     if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-        interval_out_of_range();
+        interval_out_of_range(routine);
     return static_cast<int64>(v);
 }
 
@@ -332,7 +332,8 @@ ANYTIME_TYPMOD_FUNCS(timestamp, "TIMESTAMP", MAX_TIMESTAMP_PRECISION)
 
 namespace {
 
-TimestampMicros timestamp_in_common(const char *str, int32 typmod, bool withzone)
+TimestampMicros timestamp_in_common(const char *str, int32 typmod, bool withzone,
+                                    const char *routine = __builtin_FUNCTION())
 {
     int dtype;
     int tz;
@@ -345,8 +346,8 @@ TimestampMicros timestamp_in_common(const char *str, int32 typmod, bool withzone
     switch (dtype) {
     case DV_DATE:
         if (tm2timestamp(&tt, fsec, withzone ? &tz : nullptr, &result) != 0)
-            ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),
-                            errmsg("timestamp out of range: \"%s\"", str)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range: \"%s\"", str)));
         break;
     case DV_EPOCH:
         result = SetEpochTimestamp();
@@ -358,12 +359,13 @@ TimestampMicros timestamp_in_common(const char *str, int32 typmod, bool withzone
         TIMESTAMP_NOBEGIN(result);
         break;
     case DV_INVALID:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("date/time value \"%s\" is no longer supported", str)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("date/time value \"%s\" is no longer supported", str)));
         break;
     default:
-        elog(ERROR, "unexpected dtype %d while parsing %s \"%s\"", dtype,
-             withzone ? "timestamptz" : "timestamp", str);
+        elog_as(routine, ERROR, "unexpected dtype %d while parsing %s \"%s\"", dtype,
+                withzone ? "timestamptz" : "timestamp", str);
     }
     AdjustTimestampForTypmod(&result, typmod);
     return result;
@@ -418,7 +420,8 @@ Datum timestamptz_out(QX_FUNCTION_ARGS)
 namespace {
 
 /* A received timestamp must split (with a zone, in the session zone). */
-TimestampMicros timestamp_from_message(FunctionCallFrame *fcinfo, bool withzone)
+TimestampMicros timestamp_from_message(FunctionCallFrame *fcinfo, bool withzone,
+                                       const char *routine = __builtin_FUNCTION())
 {
     TimestampMicros t = zq_getmsgint64(reinterpret_cast<StringInfo>(QX_GETARG_POINTER(0)));
     if (!TIMESTAMP_NOT_FINITE(t)) {
@@ -426,7 +429,7 @@ TimestampMicros timestamp_from_message(FunctionCallFrame *fcinfo, bool withzone)
         int32 fsec;
         int tz;
         if (timestamp2tm(t, withzone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
     }
     AdjustTimestampForTypmod(&t, QX_GETARG_INT32(2));
     return t;
@@ -581,15 +584,17 @@ const char *interval_range_words(int range)
 
 } // namespace
 
-int32 interval_typmod_check(const int32 *tl, int n)
+int32 interval_typmod_check(const int32 *tl, int n, const char *routine)
 {
     if (n < 1 || n > 2 || interval_range_words(tl[0]) == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid INTERVAL type modifier")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid INTERVAL type modifier")));
     if (n == 1)
         return tl[0] == INTERVAL_FULL_RANGE ? -1 : INTERVAL_MIX_PREC(INTERVAL_FULL_PRECISION, tl[0]);
     if (tl[1] < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("INTERVAL(%d) precision must not be negative", tl[1])));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("INTERVAL(%d) precision must not be negative", tl[1])));
     if (tl[1] > MAX_INTERVAL_PRECISION) {
         ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                           errmsg("INTERVAL(%d) precision reduced to maximum allowed, %d", tl[1],
@@ -866,7 +871,8 @@ Datum timestamp_mi(QX_FUNCTION_ARGS)
 namespace {
 
 /* Adds months then days in calendar fields (local when withzone), then the time. */
-TimestampMicros timestamp_add_interval(TimestampMicros timestamp, const IntervalValue *span, bool withzone)
+TimestampMicros timestamp_add_interval(TimestampMicros timestamp, const IntervalValue *span, bool withzone,
+                                       const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_NOT_FINITE(timestamp))
         return timestamp;
@@ -875,7 +881,7 @@ TimestampMicros timestamp_add_interval(TimestampMicros timestamp, const Interval
     int tz;
     if (span->month != 0) {
         if (timestamp2tm(timestamp, withzone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
         int64 mon = static_cast<int64>(tt.tm_mon) + span->month;
         int64 year = tt.tm_year;
         if (mon > MONTHS_PER_YEAR) {
@@ -886,7 +892,7 @@ TimestampMicros timestamp_add_interval(TimestampMicros timestamp, const Interval
             mon = mon % MONTHS_PER_YEAR + MONTHS_PER_YEAR;
         }
         if (year < INT_MIN || year > INT_MAX)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
         tt.tm_year = static_cast<int>(year);
         tt.tm_mon = static_cast<int>(mon);
         int last = day_tab[isleap(tt.tm_year) ? 1 : 0][tt.tm_mon - 1];
@@ -895,31 +901,31 @@ TimestampMicros timestamp_add_interval(TimestampMicros timestamp, const Interval
         if (withzone)
             tz = DetermineTimeZoneOffset(&tt, session_timezone);
         if (tm2timestamp(&tt, fsec, withzone ? &tz : nullptr, &timestamp) != 0)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
     }
     if (span->day != 0) {
         if (timestamp2tm(timestamp, withzone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
         int64 julian = static_cast<int64>(date2j(tt.tm_year, tt.tm_mon, tt.tm_mday)) + span->day;
         /* Days before Julian day 0 have no calendar fields. */
         if (julian < 0 || julian > INT_MAX)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
         j2date(static_cast<int>(julian), &tt.tm_year, &tt.tm_mon, &tt.tm_mday);
         if (withzone)
             tz = DetermineTimeZoneOffset(&tt, session_timezone);
         if (tm2timestamp(&tt, fsec, withzone ? &tz : nullptr, &timestamp) != 0)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
     }
     if (__builtin_add_overflow(timestamp, span->time, &timestamp))
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     return timestamp;
 }
 
-IntervalValue negated(const IntervalValue *span)
+IntervalValue negated(const IntervalValue *span, const char *routine = __builtin_FUNCTION())
 {
     IntervalValue n;
     if (span->time == INT64_MIN || span->day == INT32_MIN || span->month == INT32_MIN)
-        interval_out_of_range();
+        interval_out_of_range(routine);
     n.time = -span->time;
     n.day = -span->day;
     n.month = -span->month;
@@ -989,14 +995,15 @@ double tsround(double v)
 }
 
 /* Multiplies (or divides) each field; fractions cascade down to days and time. */
-IntervalValue *interval_scaled(const IntervalValue *span, double factor, bool divide)
+IntervalValue *interval_scaled(const IntervalValue *span, double factor, bool divide,
+                               const char *routine = __builtin_FUNCTION())
 {
     auto apply = [&](double v) { return divide ? v / factor : v * factor; };
     IntervalValue *result = new_interval();
     double month_d = apply(static_cast<double>(span->month));
     double day_d = apply(static_cast<double>(span->day));
-    result->month = checked_int32(trunc(month_d));
-    int32 day = checked_int32(trunc(day_d));
+    result->month = checked_int32(trunc(month_d), routine);
+    int32 day = checked_int32(trunc(day_d), routine);
     double month_remainder_days = tsround((month_d - result->month) * DAYS_PER_MONTH);
     double sec_remainder = tsround((day_d - day + month_remainder_days - trunc(month_remainder_days)) * SECS_PER_DAY);
     double whole_days = 0;
@@ -1004,8 +1011,8 @@ IntervalValue *interval_scaled(const IntervalValue *span, double factor, bool di
         whole_days = trunc(sec_remainder / SECS_PER_DAY);
         sec_remainder -= whole_days * SECS_PER_DAY;
     }
-    result->day = checked_int32(static_cast<double>(day) + whole_days + trunc(month_remainder_days));
-    result->time = checked_int64(rint(apply(static_cast<double>(span->time)) + sec_remainder * USECS_PER_SEC));
+    result->day = checked_int32(static_cast<double>(day) + whole_days + trunc(month_remainder_days), routine);
+    result->time = checked_int64(rint(apply(static_cast<double>(span->time)) + sec_remainder * USECS_PER_SEC), routine);
     return result;
 }
 
@@ -1031,14 +1038,14 @@ Datum interval_div(QX_FUNCTION_ARGS)
 
 namespace {
 
-void carry_hours_to_days(IntervalValue *r)
+void carry_hours_to_days(IntervalValue *r, const char *routine = __builtin_FUNCTION())
 {
     int64 wholeday = r->time / USECS_PER_DAY;
     if (wholeday != 0) {
         r->time -= wholeday * USECS_PER_DAY;
         int64 day = r->day + wholeday;
         if (day < INT32_MIN || day > INT32_MAX)
-            interval_out_of_range();
+            interval_out_of_range(routine);
         r->day = static_cast<int32>(day);
     }
 }
@@ -1054,12 +1061,12 @@ void fix_day_time_signs(IntervalValue *r)
     }
 }
 
-void carry_days_to_months(IntervalValue *r)
+void carry_days_to_months(IntervalValue *r, const char *routine = __builtin_FUNCTION())
 {
     int32 wholemonth = r->day / DAYS_PER_MONTH;
     r->day -= wholemonth * DAYS_PER_MONTH;
     if (__builtin_add_overflow(r->month, wholemonth, &r->month))
-        interval_out_of_range();
+        interval_out_of_range(routine);
 }
 
 } // namespace
@@ -1107,7 +1114,8 @@ Datum interval_justify_interval(QX_FUNCTION_ARGS)
 
 namespace {
 
-IntervalValue *timestamp_age_common(TimestampMicros dt1, TimestampMicros dt2, bool withzone)
+IntervalValue *timestamp_age_common(TimestampMicros dt1, TimestampMicros dt2, bool withzone,
+                                    const char *routine = __builtin_FUNCTION())
 {
     BrokenDownTime tt1{};
     BrokenDownTime tt2{};
@@ -1119,7 +1127,7 @@ IntervalValue *timestamp_age_common(TimestampMicros dt1, TimestampMicros dt2, bo
     if (TIMESTAMP_NOT_FINITE(dt1) || TIMESTAMP_NOT_FINITE(dt2) ||
         timestamp2tm(dt1, withzone ? &tz1 : nullptr, &tt1, &fsec1, nullptr, nullptr) != 0 ||
         timestamp2tm(dt2, withzone ? &tz2 : nullptr, &tt2, &fsec2, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
 
     BrokenDownTime tt{};
     int32 fsec = fsec1 - fsec2;
@@ -1170,7 +1178,7 @@ IntervalValue *timestamp_age_common(TimestampMicros dt1, TimestampMicros dt2, bo
         negate_all();
     IntervalValue *result = new_interval();
     if (tm2interval(&tt, fsec, result) != 0)
-        interval_out_of_range();
+        interval_out_of_range(routine);
     return result;
 }
 
@@ -1188,15 +1196,15 @@ Datum timestamptz_age(QX_FUNCTION_ARGS)
 
 namespace {
 
-void interval_state(Datum state, IntervalValue *sum, IntervalValue *count)
+void interval_state(Datum state, IntervalValue *sum, IntervalValue *count, const char *routine = __builtin_FUNCTION())
 {
     Datum *elems;
     int nelems;
     ArrayValue *array = DatumGetArrayTypeP(state);
     deconstruct_array(array, INTERVALOID, sizeof(IntervalValue), false, 'd', &elems, nullptr, &nelems);
     if (nelems != 2)
-        ereport(ERROR, (errcode(malformed_state_errcode(array, INTERVALOID)),
-                        errmsg("expected 2-element interval array")));
+        ereport_as(routine, ERROR,
+                   (errcode(malformed_state_errcode(array, INTERVALOID)), errmsg("expected 2-element interval array")));
     *sum = *DatumGetIntervalP(elems[0]);
     *count = *DatumGetIntervalP(elems[1]);
 }
@@ -1300,13 +1308,15 @@ const char *kind_name(TsKind kind)
     return kind == TsKind::Timestamp ? "timestamp" : "timestamp with time zone";
 }
 
-[[noreturn]] void units_error(const char *typname, const char *lowunits, bool recognized)
+[[noreturn]] void units_error(const char *typname, const char *lowunits, bool recognized,
+                              const char *routine = __builtin_FUNCTION())
 {
     if (recognized)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("%s units \"%s\" not supported", typname, lowunits)));
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("%s units \"%s\" not recognized", typname, lowunits)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s units \"%s\" not supported", typname, lowunits)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s units \"%s\" not recognized", typname, lowunits)));
     qx_unreachable();
 }
 
@@ -1381,7 +1391,8 @@ bool truncate_fields(int val, BrokenDownTime *tm, int32 *fsec)
     }
 }
 
-TimestampMicros timestamp_trunc_common(const varlena *units, TimestampMicros timestamp, TsKind kind)
+TimestampMicros timestamp_trunc_common(const varlena *units, TimestampMicros timestamp, TsKind kind,
+                                       const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_NOT_FINITE(timestamp))
         return timestamp;
@@ -1390,23 +1401,23 @@ TimestampMicros timestamp_trunc_common(const varlena *units, TimestampMicros tim
     int val;
     int type = DecodeUnits(0, lowunits, &val);
     if (type != TK_UNITS)
-        units_error(kind_name(kind), lowunits, false);
+        units_error(kind_name(kind), lowunits, false, routine);
 
     const bool withzone = kind == TsKind::TimestampTz;
     BrokenDownTime tt{};
     int32 fsec;
     int tz;
     if (timestamp2tm(timestamp, withzone ? &tz : nullptr, &tt, &fsec, nullptr, nullptr) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     if (!truncate_fields(val, &tt, &fsec))
-        units_error(kind_name(kind), lowunits, true);
+        units_error(kind_name(kind), lowunits, true, routine);
     /* Whole days and more start at local midnight, whatever the input's offset. */
     if (withzone && (val == DV_DAY || val == DV_WEEK || val == DV_MONTH || val == DV_QUARTER ||
                      val == DV_YEAR || val == DV_DECADE || val == DV_CENTURY || val == DV_MILLENNIUM))
         tz = DetermineTimeZoneOffset(&tt, session_timezone);
     TimestampMicros result;
     if (tm2timestamp(&tt, fsec, withzone ? &tz : nullptr, &result) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     return result;
 }
 
@@ -1424,7 +1435,8 @@ double year_field(int val, int year)
     }
 }
 
-double timestamp_part_common(const varlena *units, TimestampMicros timestamp, TsKind kind)
+double timestamp_part_common(const varlena *units, TimestampMicros timestamp, TsKind kind,
+                             const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_NOT_FINITE(timestamp))
         return 0.0;
@@ -1443,7 +1455,7 @@ double timestamp_part_common(const varlena *units, TimestampMicros timestamp, Ts
     auto split = [&]() {
         if (timestamp2tm(timestamp, withzone ? &tz : nullptr, &tt, &fsec, withzone ? &tzn : nullptr,
                          nullptr) != 0)
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
     };
 
     if (type == TK_UNITS) {
@@ -1497,7 +1509,7 @@ double timestamp_part_common(const varlena *units, TimestampMicros timestamp, Ts
         default:
             break;
         }
-        units_error(kind_name(kind), lowunits, true);
+        units_error(kind_name(kind), lowunits, true, routine);
     }
     if (type == TK_RESERVED) {
         switch (val) {
@@ -1514,10 +1526,10 @@ double timestamp_part_common(const varlena *units, TimestampMicros timestamp, Ts
             split();
             return date2j(tt.tm_year, tt.tm_mon, tt.tm_mday) - date2j(tt.tm_year, 1, 1) + 1;
         default:
-            units_error(kind_name(kind), lowunits, true);
+            units_error(kind_name(kind), lowunits, true, routine);
         }
     }
-    units_error(kind_name(kind), lowunits, false);
+    units_error(kind_name(kind), lowunits, false, routine);
 }
 
 } // namespace
@@ -1715,7 +1727,8 @@ namespace {
  * The zone argument of AT TIME ZONE: an abbreviation gives *abbrev_minutes
  * (minutes west) and true; otherwise the named zone, or ERROR.
  */
-bool resolve_zone_text(const varlena *zone, char *tzname, size_t len, int *abbrev_minutes, qx_tz **named)
+bool resolve_zone_text(const varlena *zone, char *tzname, size_t len, int *abbrev_minutes, qx_tz **named,
+                       const char *routine = __builtin_FUNCTION())
 {
     DecodeTextArgument(zone, tzname, len, false);
     char lowzone[MAXDATELEN + 1];
@@ -1728,24 +1741,25 @@ bool resolve_zone_text(const varlena *zone, char *tzname, size_t len, int *abbre
     }
     *named = qx_tzset(tzname);
     if (*named == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("time zone \"%s\" not recognized", tzname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("time zone \"%s\" not recognized", tzname)));
     return false;
 }
 
-[[noreturn]] void could_not_convert(const char *tzname)
+[[noreturn]] void could_not_convert(const char *tzname, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("could not convert to time zone \"%s\"", tzname)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("could not convert to time zone \"%s\"", tzname)));
     qx_unreachable();
 }
 
-int64 interval_zone_seconds(const IntervalValue *zone)
+int64 interval_zone_seconds(const IntervalValue *zone, const char *routine = __builtin_FUNCTION())
 {
     if (zone->month != 0) {
         char *text = DatumGetCString(DirectFunctionCall1(interval_out, PointerGetDatum(zone)));
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("interval time zone \"%s\" must not specify month", text)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("interval time zone \"%s\" must not specify month", text)));
     }
     return zone->time / USECS_PER_SEC;
 }
@@ -1758,7 +1772,8 @@ namespace {
  * AT TIME ZONE with a zone text: to_utc reads a wall-clock timestamp in the
  * zone (giving timestamptz), else a timestamptz is read on the zone's clock.
  */
-TimestampMicros timestamp_at_zone(const varlena *zone, TimestampMicros timestamp, bool to_utc)
+TimestampMicros timestamp_at_zone(const varlena *zone, TimestampMicros timestamp, bool to_utc,
+                                  const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_NOT_FINITE(timestamp))
         return timestamp;
@@ -1766,33 +1781,34 @@ TimestampMicros timestamp_at_zone(const varlena *zone, TimestampMicros timestamp
     int minutes;
     qx_tz *named = nullptr;
     TimestampMicros result;
-    if (resolve_zone_text(zone, tzname, sizeof(tzname), &minutes, &named)) {
+    if (resolve_zone_text(zone, tzname, sizeof(tzname), &minutes, &named, routine)) {
         int64 shift = static_cast<int64>(minutes) * USECS_PER_MINUTE;
         if (__builtin_add_overflow(timestamp, to_utc ? shift : -shift, &result))
-            timestamp_out_of_range();
+            timestamp_out_of_range(routine);
         return result;
     }
     BrokenDownTime tt{};
     int32 fsec;
     int tz;
     if (timestamp2tm(timestamp, to_utc ? nullptr : &tz, &tt, &fsec, nullptr, to_utc ? nullptr : named) != 0)
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     if (to_utc)
         tz = DetermineTimeZoneOffset(&tt, named);
     if (tm2timestamp(&tt, fsec, to_utc ? &tz : nullptr, &result) != 0)
-        could_not_convert(tzname);
+        could_not_convert(tzname, routine);
     return result;
 }
 
 /* AT TIME ZONE with an interval, an offset east of UTC. */
-TimestampMicros timestamp_at_izone(const IntervalValue *zone, TimestampMicros timestamp, bool to_utc)
+TimestampMicros timestamp_at_izone(const IntervalValue *zone, TimestampMicros timestamp, bool to_utc,
+                                   const char *routine = __builtin_FUNCTION())
 {
     if (TIMESTAMP_NOT_FINITE(timestamp))
         return timestamp;
-    int64 shift = interval_zone_seconds(zone) * USECS_PER_SEC;
+    int64 shift = interval_zone_seconds(zone, routine) * USECS_PER_SEC;
     TimestampMicros result;
     if (__builtin_add_overflow(timestamp, to_utc ? -shift : shift, &result))
-        timestamp_out_of_range();
+        timestamp_out_of_range(routine);
     return result;
 }
 
@@ -1849,7 +1865,7 @@ struct TimestampSeries {
     bool done; /* an infinite start never advances: it is returned once */
 };
 
-Datum generate_series_common(FunctionCallFrame *fcinfo, bool withzone)
+Datum generate_series_common(FunctionCallFrame *fcinfo, bool withzone, const char *routine = __builtin_FUNCTION())
 {
     MultiCallState *funcctx;
     if (fcinfo->function->extra == nullptr) {
@@ -1857,7 +1873,8 @@ Datum generate_series_common(FunctionCallFrame *fcinfo, bool withzone)
         IntervalValue zero{};
         int sign = interval_cmp_internal(step, &zero);
         if (sign == 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("step size cannot equal zero")));
         funcctx = init_MultiFuncCall(fcinfo);
         MemoryContext old = MemoryContextSwitchTo(funcctx->multi_call_context);
         auto *state = palloc_object<TimestampSeries>();
@@ -1878,7 +1895,7 @@ Datum generate_series_common(FunctionCallFrame *fcinfo, bool withzone)
         if (TIMESTAMP_NOT_FINITE(result))
             state->done = true;
         else
-            state->current = timestamp_add_interval(result, &state->step, withzone);
+            state->current = timestamp_add_interval(result, &state->step, withzone, routine);
         funcctx->call_count++;
         rsi->isDone = ExprMultipleResult;
         QX_RETURN_INT64(result);

@@ -184,14 +184,16 @@ Datum ts_process_call(FunctionCallFrame *fcinfo, MultiCallState *funcctx)
     return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
 }
 
-TSVectorStat *ts_stat_sql(MemoryContext persistentContext, text *txt, text *ws)
+TSVectorStat *ts_stat_sql(MemoryContext persistentContext, text *txt, text *ws,
+                          const char *routine = __builtin_FUNCTION())
 {
     char *query = text_to_cstring(txt);
     SpiPlanPtr plan;
     Portal portal = open_statement_cursor(query, &plan);
     if (SPI_tuptable == nullptr || SPI_tuptable->tupdesc->natts != 1 ||
         getBaseType(SPI_gettypeid(SPI_tuptable->tupdesc, 1)) != TSVECTOROID)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("ts_stat query must return one tsvector column")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("ts_stat query must return one tsvector column")));
 
     auto *stat = (TSVectorStat *) MemoryContextAllocZero(persistentContext, sizeof(TSVectorStat));
     stat->maxdepth = 1;
@@ -242,14 +244,14 @@ TSVectorStat *ts_stat_sql(MemoryContext persistentContext, text *txt, text *ws)
     return stat;
 }
 
-Datum ts_stat_common(FunctionCallFrame *fcinfo, bool with_weights)
+Datum ts_stat_common(FunctionCallFrame *fcinfo, bool with_weights, const char *routine = __builtin_FUNCTION())
 {
     if (fcinfo->function->extra == nullptr) {
         text *txt = DatumGetTextPP(QX_GETARG_DATUM(0));
         text *ws = with_weights ? DatumGetTextPP(QX_GETARG_DATUM(1)) : nullptr;
         MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
         SPI_connect();
-        TSVectorStat *stat = ts_stat_sql(funcctx->multi_call_context, txt, ws);
+        TSVectorStat *stat = ts_stat_sql(funcctx->multi_call_context, txt, ws, routine);
         ts_setup_firstcall(funcctx, stat);
         SPI_finish();
     }

@@ -102,9 +102,10 @@ char *get_modifiers(char *buf, int16 *weight, bool *prefix)
     return buf;
 }
 
-qx_attribute_noreturn void query_syntax_error(TSQueryParserState state)
+qx_attribute_noreturn void query_syntax_error(TSQueryParserState state, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in tsquery: \"%s\"", state->buffer)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in tsquery: \"%s\"", state->buffer)));
 }
 
 TokenType gettoken_query(TSQueryParserState state, int8 *oper, int *lenval, char **strval, int16 *weight,
@@ -239,23 +240,23 @@ void makepol(TSQueryParserState state, PushValueCallback pushval, Datum opaque)
     }
 }
 
-void findoprnd_recurse(QueryItem *ptr, uint32 *pos, int nnodes)
+void findoprnd_recurse(QueryItem *ptr, uint32 *pos, int nnodes, const char *routine = __builtin_FUNCTION())
 {
     check_stack_depth();
     if (*pos >= (uint32) nnodes)
-        elog(ERROR, "malformed tsquery: operand not found");
+        elog_as(routine, ERROR, "malformed tsquery: operand not found");
     if (ptr[*pos].type == ITEM_OPERAND || ptr[*pos].type == ITEM_STOPWORD) {
         (*pos)++;
     } else if (ptr[*pos].qoperator.oper == OPER_NOT) {
         ptr[*pos].qoperator.left = 1;
         (*pos)++;
-        findoprnd_recurse(ptr, pos, nnodes);
+        findoprnd_recurse(ptr, pos, nnodes, routine);
     } else {
         uint32 tmp = *pos;
         (*pos)++;
-        findoprnd_recurse(ptr, pos, nnodes);
+        findoprnd_recurse(ptr, pos, nnodes, routine);
         ptr[tmp].qoperator.left = *pos - tmp;
-        findoprnd_recurse(ptr, pos, nnodes);
+        findoprnd_recurse(ptr, pos, nnodes, routine);
     }
 }
 
@@ -372,10 +373,10 @@ void infix(InfixState *in, bool first)
 }
 
 /* Checks that n bytes remain in the message. */
-void need_bytes(StringInfo buf, int n)
+void need_bytes(StringInfo buf, int n, const char *routine = __builtin_FUNCTION())
 {
     if (buf->len - buf->cursor < n)
-        elog(ERROR, "invalid tsquery: message too short");
+        elog_as(routine, ERROR, "invalid tsquery: message too short");
 }
 
 } // namespace

@@ -96,14 +96,15 @@ int uniqueentry(PendingLexeme *a, int l, const char *buf, int *outbuflen)
  * The document of the pending lexemes (their texts in buf): sorted, equal
  * lexemes merged, positions normalised, in one allocation.
  */
-TSVector build_tsvector(PendingLexeme *arr, int len, const char *tmpbuf)
+TSVector build_tsvector(PendingLexeme *arr, int len, const char *tmpbuf, const char *routine = __builtin_FUNCTION())
 {
     int buflen = 0;
     if (len > 0)
         len = uniqueentry(arr, len, tmpbuf, &buflen);
     if (buflen > MAXSTRPOS)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("string is too long for tsvector (%d bytes, max %d bytes)", buflen, MAXSTRPOS)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                    errmsg("string is too long for tsvector (%d bytes, max %d bytes)", buflen, MAXSTRPOS)));
 
     Size totallen = CALCDATASIZE(len, buflen);
     auto in = (TSVector) palloc0(totallen);
@@ -135,7 +136,7 @@ TSVector build_tsvector(PendingLexeme *arr, int len, const char *tmpbuf)
  * once kept once with the union of its positions, since matching,
  * concatenation, length and comparison all rely on distinct lexemes.
  */
-TSVector sort_and_merge(TSVector vec)
+TSVector sort_and_merge(TSVector vec, const char *routine = __builtin_FUNCTION())
 {
     auto *arr = (PendingLexeme *) palloc(sizeof(PendingLexeme) * (Size) std::max(vec->size, 1));
     for (int i = 0; i < vec->size; i++) {
@@ -148,24 +149,24 @@ TSVector sort_and_merge(TSVector vec)
             memcpy(arr[i].pos, POSDATAPTR(vec, e), sizeof(WordEntryPos) * (Size) arr[i].poslen);
         }
     }
-    TSVector result = build_tsvector(arr, vec->size, STRPTR(vec));
+    TSVector result = build_tsvector(arr, vec->size, STRPTR(vec), routine);
     pfree(arr);
     pfree(vec);
     return result;
 }
 
 /* Reads n bytes of the message, refusing a message that holds fewer. */
-void need_bytes(StringInfo buf, int n)
+void need_bytes(StringInfo buf, int n, const char *routine = __builtin_FUNCTION())
 {
     if (n < 0 || buf->len - buf->cursor < n)
-        elog(ERROR, "invalid tsvector: message too short");
+        elog_as(routine, ERROR, "invalid tsvector: message too short");
 }
 
 /* The NUL-terminated string at the cursor, refusing one whose NUL is missing. */
-const char *need_string(StringInfo buf)
+const char *need_string(StringInfo buf, const char *routine = __builtin_FUNCTION())
 {
     if (buf->cursor >= buf->len || memchr(buf->data + buf->cursor, '\0', (size_t) (buf->len - buf->cursor)) == nullptr)
-        elog(ERROR, "invalid tsvector: message too short");
+        elog_as(routine, ERROR, "invalid tsvector: message too short");
     return zq_getmsgstring(buf);
 }
 

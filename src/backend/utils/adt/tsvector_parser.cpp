@@ -50,17 +50,19 @@ bool is_operator(const TSVectorParseState state, const char *p)
            (*p == '!' || *p == '&' || *p == '|' || *p == '(' || *p == ')');
 }
 
-qx_attribute_noreturn void syntax_error(TSVectorParseState state)
+qx_attribute_noreturn void syntax_error(TSVectorParseState state, const char *routine = __builtin_FUNCTION())
 {
     if (state->is_tsquery)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in tsquery: \"%s\"", state->bufstart)));
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in tsvector: \"%s\"", state->bufstart)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in tsquery: \"%s\"", state->bufstart)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in tsvector: \"%s\"", state->bufstart)));
 }
 
-qx_attribute_noreturn void no_escaped_character(TSVectorParseState state)
+qx_attribute_noreturn void no_escaped_character(TSVectorParseState state, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                    errmsg("there is no escaped character: \"%s\"", state->bufstart)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_SYNTAX_ERROR), errmsg("there is no escaped character: \"%s\"", state->bufstart)));
 }
 
 /* Appends the character at the scan position; the buffer always has room for one more. */

@@ -132,9 +132,10 @@ TxidSnapshot *buf_finalize(StringInfo buf)
     return snap;
 }
 
-void bad_snapshot_text(const char *str)
+void bad_snapshot_text(const char *str, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid input for txid_snapshot: \"%s\"", str)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid input for txid_snapshot: \"%s\"", str)));
 }
 
 TxidSnapshot *parse_snapshot(const char *str)
@@ -174,9 +175,9 @@ const TxidSnapshot *arg_snapshot(FunctionCallFrame *fcinfo, int n)
     return (const TxidSnapshot *) qx_detoast_datum((varlena *) DatumGetPointer(QX_GETARG_DATUM(n)));
 }
 
-void bad_snapshot_data()
+void bad_snapshot_data(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid snapshot data")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid snapshot data")));
 }
 
 } // namespace

@@ -30,30 +30,32 @@ void clear_pad(VarBit *v)
         VARBITS(v)[VARBITBYTES(v) - 1] &= (uint8) (BITMASK << pad);
 }
 
-void length_mismatch(int32 count, int32 typmod)
+void length_mismatch(int32 count, int32 typmod, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_STRING_DATA_LENGTH_MISMATCH),
-                    errmsg("bit string length %d does not match type bit(%d)", count, typmod)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_STRING_DATA_LENGTH_MISMATCH),
+                errmsg("bit string length %d does not match type bit(%d)", count, typmod)));
 }
 
-void too_long(int32 typmod)
+void too_long(int32 typmod, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_STRING_DATA_RIGHT_TRUNCATION),
-                    errmsg("bit string too long for type bit varying(%d)", typmod)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_STRING_DATA_RIGHT_TRUNCATION),
+                errmsg("bit string too long for type bit varying(%d)", typmod)));
 }
 
 /* The declared-length rule of input and receipt: exact for bit, at most for varbit. */
-void check_declared_length(int32 count, int32 typmod, bool fixed)
+void check_declared_length(int32 count, int32 typmod, bool fixed, const char *routine = __builtin_FUNCTION())
 {
     if (typmod <= 0)
         return;
     if (fixed && count != typmod)
-        length_mismatch(count, typmod);
+        length_mismatch(count, typmod, routine);
     if (!fixed && count > typmod)
-        too_long(typmod);
+        too_long(typmod, routine);
 }
 
-VarBit *bitstring_in(const char *input, int32 typmod, bool fixed)
+VarBit *bitstring_in(const char *input, int32 typmod, bool fixed, const char *routine = __builtin_FUNCTION())
 {
     const char *sp = input;
     bool binary = true;
@@ -67,9 +69,10 @@ VarBit *bitstring_in(const char *input, int32 typmod, bool fixed)
     int64 count64 = binary ? digits : digits * 4;
     /* A count beyond the 32-bit field is a size the allocator refuses. */
     if (count64 > INT32_MAX)
-        elog(ERROR, "invalid memory alloc request size %lu", (unsigned long) (count64 / 8 + VARHDRSZ + VARBITHDRSZ));
+        elog_as(routine, ERROR, "invalid memory alloc request size %lu",
+                (unsigned long) (count64 / 8 + VARHDRSZ + VARBITHDRSZ));
     int32 count = (int32) count64;
-    check_declared_length(count, typmod, fixed);
+    check_declared_length(count, typmod, fixed, routine);
 
     VarBit *result = varbit_alloc(count);
     uint8 *r = VARBITS(result);
@@ -79,8 +82,9 @@ VarBit *bitstring_in(const char *input, int32 typmod, bool fixed)
             if (*sp == '1')
                 *r |= mask;
             else if (*sp != '0')
-                ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                                errmsg("\"%c\" is not a valid binary digit", *sp)));
+                ereport_as(
+                    routine, ERROR,
+                    (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("\"%c\" is not a valid binary digit", *sp)));
             mask >>= 1;
             if (mask == 0) {
                 mask = 0x80;
@@ -98,8 +102,9 @@ VarBit *bitstring_in(const char *input, int32 typmod, bool fixed)
             else if (*sp >= 'a' && *sp <= 'f')
                 x = (uint8) (*sp - 'a' + 10);
             else
-                ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                                errmsg("\"%c\" is not a valid hexadecimal digit", *sp)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
+                            errmsg("\"%c\" is not a valid hexadecimal digit", *sp)));
             if (high) {
                 *r = (uint8) (x << 4);
             } else {
@@ -112,17 +117,17 @@ VarBit *bitstring_in(const char *input, int32 typmod, bool fixed)
     return result;
 }
 
-VarBit *bitstring_recv(StringInfo buf, int32 typmod, bool fixed)
+VarBit *bitstring_recv(StringInfo buf, int32 typmod, bool fixed, const char *routine = __builtin_FUNCTION())
 {
     int32 count = (int32) zq_getmsgint(buf, sizeof(int32));
     if (count < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                        errmsg("invalid length in external bit string")));
-    check_declared_length(count, typmod, fixed);
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION), errmsg("invalid length in external bit string")));
+    check_declared_length(count, typmod, fixed, routine);
     /* Refuse a count the message cannot hold before allocating for it. */
     int64 nbytes = ((int64) count + 7) / 8;
     if (nbytes > (int64) (buf->len - buf->cursor))
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
     VarBit *result = varbit_alloc(count);
     zq_copymsgbytes(buf, (char *) VARBITS(result), VARBITBYTES(result));
     clear_pad(result);
@@ -246,12 +251,13 @@ VarBit *bit_overlay(const VarBit *t1, const VarBit *t2, int32 sp, int32 sl)
     return bit_catenate(result, s2);
 }
 
-VarBit *bitwise(const VarBit *a, const VarBit *b, char op)
+VarBit *bitwise(const VarBit *a, const VarBit *b, char op, const char *routine = __builtin_FUNCTION())
 {
     if (VARBITLEN(a) != VARBITLEN(b)) {
         const char *name = op == '&' ? "AND" : op == '|' ? "OR" : "XOR";
-        ereport(ERROR, (errcode(ERRCODE_STRING_DATA_LENGTH_MISMATCH),
-                        errmsg("cannot %s bit strings of different sizes", name)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_STRING_DATA_LENGTH_MISMATCH), errmsg("cannot %s bit strings of different sizes", name)));
     }
     VarBit *result = varbit_alloc(VARBITLEN(a));
     const uint8 *pa = VARBITS(a), *pb = VARBITS(b);
@@ -337,21 +343,22 @@ VarBit *bit_from_integer(uint64 a, int32 srcbits, int32 typmod)
     return result;
 }
 
-uint64 bit_to_integer(const VarBit *arg, int32 maxbits, const char *message)
+uint64 bit_to_integer(const VarBit *arg, int32 maxbits, const char *message, const char *routine = __builtin_FUNCTION())
 {
     if (VARBITLEN(arg) > maxbits)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("%s", message)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("%s", message)));
     uint64 result = 0;
     for (int32 i = 0; i < VARBITBYTES(arg); i++)
         result = (result << 8) | VARBITS(arg)[i];
     return result >> VARBITPAD(arg);
 }
 
-void check_bit_index(const VarBit *arg, int32 n)
+void check_bit_index(const VarBit *arg, int32 n, const char *routine = __builtin_FUNCTION())
 {
     if (n < 0 || n >= VARBITLEN(arg))
-        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
-                        errmsg("bit index %d out of valid range (0..%d)", n, VARBITLEN(arg) - 1)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                    errmsg("bit index %d out of valid range (0..%d)", n, VARBITLEN(arg) - 1)));
 }
 
 bool bit_at(const VarBit *v, int32 i)

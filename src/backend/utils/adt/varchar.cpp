@@ -71,32 +71,36 @@ Datum varchartypmodout(QX_FUNCTION_ARGS)
  * The characters cut off may only be spaces, unless truncate_any (an explicit
  * cast cuts anything); otherwise ERROR 22001 naming the type as typname(maxlen).
  */
-static int32 cut_to_chars(const char *s, int32 len, int32 maxlen, bool truncate_any, const char *typname)
+static int32 cut_to_chars(const char *s, int32 len, int32 maxlen, bool truncate_any, const char *typname,
+                          const char *routine = __builtin_FUNCTION())
 {
     int32 cut = qx_mbcharcliplen(s, len, maxlen);
     if (!truncate_any)
         for (int32 j = cut; j < len; j++)
             if (s[j] != ' ')
-                ereport(ERROR, (errcode(ERRCODE_STRING_DATA_RIGHT_TRUNCATION),
-                                errmsg("value too long for type %s(%d)", typname, (int) maxlen)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_STRING_DATA_RIGHT_TRUNCATION),
+                            errmsg("value too long for type %s(%d)", typname, (int) maxlen)));
     return cut;
 }
 
 /* The bytes of s[0..len) that fit character varying(maxlen). */
-static int32 varchar_fit(const char *s, int32 len, int32 maxlen, bool truncate_any)
+static int32 varchar_fit(const char *s, int32 len, int32 maxlen, bool truncate_any,
+                         const char *routine = __builtin_FUNCTION())
 {
     /* No more bytes than the limit means no more characters either. */
     if (len <= maxlen)
         return len;
-    return cut_to_chars(s, len, maxlen, truncate_any, "character varying");
+    return cut_to_chars(s, len, maxlen, truncate_any, "character varying", routine);
 }
 
 /* A new character(n) value of s[0..len): cut to n characters or padded with blanks to n. */
-static text *bpchar_fitted(const char *s, int32 len, int32 charlen, int32 maxlen, bool truncate_any)
+static text *bpchar_fitted(const char *s, int32 len, int32 charlen, int32 maxlen, bool truncate_any,
+                           const char *routine = __builtin_FUNCTION())
 {
     int32 pad = 0;
     if (charlen > maxlen)
-        len = cut_to_chars(s, len, maxlen, truncate_any, "character");
+        len = cut_to_chars(s, len, maxlen, truncate_any, "character", routine);
     else
         pad = maxlen - charlen;
     text *result = (text *) palloc(VARHDRSZ + len + pad);

@@ -466,17 +466,17 @@ List *textToQualifiedNameList(const text *textval)
 /* Argument n as text or bytea, expanded. */
 #define TEXT_ARG(n) DatumGetTextPP(QX_GETARG_DATUM(n))
 
-void check_result_length(uint64 nbytes)
+void check_result_length(uint64 nbytes, const char *routine)
 {
     if (nbytes > MaxAllocSize - VARHDRSZ)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("requested length too large")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("requested length too large")));
 }
 
-static int32 encoding_max_length()
+static int32 encoding_max_length(const char *routine = __builtin_FUNCTION())
 {
     int32 eml = qx_database_encoding_max_length();
     if (eml < 1)
-        elog(ERROR, "invalid backend encoding: encoding max length < 1");
+        elog_as(routine, ERROR, "invalid backend encoding: encoding max length < 1");
     return eml;
 }
 
@@ -509,10 +509,10 @@ Datum textoctetlen(QX_FUNCTION_ARGS)
 }
 
 /* Two payloads in order; bytea shares it. */
-static varlena *varlena_catenate(const varlena *t1, const varlena *t2)
+static varlena *varlena_catenate(const varlena *t1, const varlena *t2, const char *routine = __builtin_FUNCTION())
 {
     size_t len1 = VARSIZE_ANY_EXHDR(t1), len2 = VARSIZE_ANY_EXHDR(t2);
-    check_result_length((uint64) len1 + len2);
+    check_result_length((uint64) len1 + len2, routine);
     varlena *result = (varlena *) palloc(len1 + len2 + VARHDRSZ);
     SET_VARSIZE(result, (uint32) (len1 + len2 + VARHDRSZ));
     memcpy(VARDATA(result), VARDATA_ANY(t1), len1);
@@ -540,7 +540,8 @@ static text *empty_text()
  * substring; false when it is empty. Shared by text and bytea. The end is
  * reckoned in 64 bits so that a huge count means "to the end".
  */
-static bool substring_bounds(int32 start, int32 length, bool length_not_specified, int32 *first, int32 *count)
+static bool substring_bounds(int32 start, int32 length, bool length_not_specified, int32 *first, int32 *count,
+                             const char *routine = __builtin_FUNCTION())
 {
     int32 S1 = std::max(start, 1);
     *first = S1 - 1;
@@ -548,7 +549,7 @@ static bool substring_bounds(int32 start, int32 length, bool length_not_specifie
     if (length_not_specified)
         return true;
     if (length < 0)
-        ereport(ERROR, (errcode(ERRCODE_SUBSTRING_ERROR), errmsg("negative substring length not allowed")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_SUBSTRING_ERROR), errmsg("negative substring length not allowed")));
     int64 E = (int64) start + length;
     if (E < 1)
         return false;
@@ -606,13 +607,13 @@ Datum text_substr_no_len(QX_FUNCTION_ARGS)
 }
 
 /* The first start - 1 and the rest after start + count of an overlay; checks both. */
-static int32 overlay_second_start(int32 sp, int32 sl)
+static int32 overlay_second_start(int32 sp, int32 sl, const char *routine = __builtin_FUNCTION())
 {
     if (sp <= 0)
-        ereport(ERROR, (errcode(ERRCODE_SUBSTRING_ERROR), errmsg("negative substring length not allowed")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_SUBSTRING_ERROR), errmsg("negative substring length not allowed")));
     int32 sp_pl_sl;
     if (__builtin_add_overflow(sp, sl, &sp_pl_sl) || sp_pl_sl <= sl)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
     return sp_pl_sl;
 }
 
@@ -621,13 +622,14 @@ static int32 overlay_second_start(int32 sp, int32 sl)
  * routine (characters for text, bytes for bytea).
  */
 static varlena *overlay_with(Datum t1, const varlena *t2, int32 sp, int32 sl,
-                             varlena *(*substring)(Datum, int32, int32, bool))
+                             varlena *(*substring)(Datum, int32, int32, bool),
+                             const char *routine = __builtin_FUNCTION())
 {
-    int32 rest = overlay_second_start(sp, sl);
+    int32 rest = overlay_second_start(sp, sl, routine);
     varlena *s1 = substring(t1, 1, sp - 1, false);
     varlena *s2 = substring(t1, rest, -1, true);
-    varlena *head = varlena_catenate(s1, t2);
-    varlena *result = varlena_catenate(head, s2);
+    varlena *head = varlena_catenate(s1, t2, routine);
+    varlena *result = varlena_catenate(head, s2, routine);
     pfree(head);
     return result;
 }
@@ -953,11 +955,12 @@ Datum byteapos(QX_FUNCTION_ARGS)
 }
 
 /* Refuses an index outside 0..limit - 1 (limit in 64 bits: 8 x a byte count may pass 2^31). */
-static void check_bytea_index(int32 n, int64 limit)
+static void check_bytea_index(int32 n, int64 limit, const char *routine = __builtin_FUNCTION())
 {
     if (n < 0 || n >= limit)
-        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
-                        errmsg("index %d out of valid range, 0..%lld", n, (long long) (limit - 1))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                    errmsg("index %d out of valid range, 0..%lld", n, (long long) (limit - 1))));
 }
 
 Datum byteaGetByte(QX_FUNCTION_ARGS)
@@ -1015,11 +1018,12 @@ Datum byteaSetBit(QX_FUNCTION_ARGS)
 /* ---- building text from values ---- */
 
 /* The text form of argument i of any type, by its type at the call site. */
-static char *any_arg_text(FunctionCallFrame *fcinfo, int i, const char *callee)
+static char *any_arg_text(FunctionCallFrame *fcinfo, int i, const char *callee,
+                          const char *routine = __builtin_FUNCTION())
 {
     Oid valtype = get_fn_expr_argtype(fcinfo->function, i);
     if (!OidIsValid(valtype))
-        elog(ERROR, "could not determine data type of %s input", callee);
+        elog_as(routine, ERROR, "could not determine data type of %s input", callee);
     Oid typOutput;
     bool typIsVarlena;
     getTypeOutputInfo(valtype, &typOutput, &typIsVarlena);
@@ -1060,14 +1064,15 @@ Datum text_concat_ws(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(concat_internal(VARDATA_ANY(sep), (int) VARSIZE_ANY_EXHDR(sep), 1, fcinfo));
 }
 
-static void unterminated_conversion()
+static void unterminated_conversion(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unterminated conversion specifier")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unterminated conversion specifier")));
 }
 
-static void argument_number_out_of_range()
+static void argument_number_out_of_range(const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("argument number is out of range")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("argument number is out of range")));
 }
 
 /* One s, I or L conversion of an argument. */
@@ -1183,11 +1188,11 @@ Datum to_hex64(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(to_hex_text((uint64) QX_GETARG_INT64(0)));
 }
 
-static text *md5_of(const varlena *v)
+static text *md5_of(const varlena *v, const char *routine = __builtin_FUNCTION())
 {
     char hexsum[33];
     if (!qx_md5_hash(VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), hexsum))
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
     return cstring_to_text(hexsum);
 }
 

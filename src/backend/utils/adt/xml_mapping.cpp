@@ -78,12 +78,13 @@ char *bytea_to_xml_text(bytea *bstr)
     return result;
 }
 
-[[noreturn]] void timestamp_out_of_range(const char *detail)
+[[noreturn]] void timestamp_out_of_range(const char *detail, const char *routine = __builtin_FUNCTION())
 {
     if (detail != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range"),
-                        errdetail("%s", detail)));
-    ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range"), errdetail("%s", detail)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("timestamp out of range")));
     qx_unreachable();
 }
 

@@ -212,11 +212,11 @@ StringInfo database_to_xml_internal(const char *xmlschema, bool nulls, bool tabl
     return result;
 }
 
-Portal find_cursor(const char *name)
+Portal find_cursor(const char *name, const char *routine = __builtin_FUNCTION())
 {
     Portal portal = SPI_cursor_find(name);
     if (portal == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_CURSOR), errmsg("cursor \"%s\" does not exist", name)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_CURSOR), errmsg("cursor \"%s\" does not exist", name)));
     return portal;
 }
 
@@ -578,15 +578,16 @@ const char *table_xmlschema(Oid relid, bool nulls, bool tableforest, const char 
 }
 
 /* The schema of a query's result, the query prepared and opened once without running it to the end. */
-const char *query_xmlschema(const char *query, bool nulls, bool tableforest, const char *targetns)
+const char *query_xmlschema(const char *query, bool nulls, bool tableforest, const char *targetns,
+                            const char *routine = __builtin_FUNCTION())
 {
     SPI_connect();
     SpiPlanPtr plan = SPI_prepare(query, 0, nullptr);
     if (plan == nullptr)
-        elog(ERROR, "SPI_prepare(\"%s\") failed", query);
+        elog_as(routine, ERROR, "SPI_prepare(\"%s\") failed", query);
     Portal portal = SPI_cursor_open(nullptr, plan, nullptr, nullptr, true);
     if (portal == nullptr)
-        elog(ERROR, "SPI_cursor_open(\"%s\") failed", query);
+        elog_as(routine, ERROR, "SPI_cursor_open(\"%s\") failed", query);
     const char *result =
         _SPI_strdup(map_sql_table_to_xmlschema(portal->resultDesc, InvalidOid, nulls, tableforest, targetns));
     SPI_cursor_close(portal);

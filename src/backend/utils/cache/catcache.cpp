@@ -90,12 +90,12 @@ constexpr CatCacheKeyType key_types[] = {
     {OIDVECTOROID, 0, hash_oidvector_key, F_OIDVECTOREQ},
 };
 
-const CatCacheKeyType &key_type_of(Oid keytype)
+const CatCacheKeyType &key_type_of(Oid keytype, const char *routine = __builtin_FUNCTION())
 {
     for (const CatCacheKeyType &k : key_types)
         if (k.type == keytype)
             return k;
-    elog(FATAL, "type %u not supported as catcache key", keytype);
+    elog_as(routine, FATAL, "type %u not supported as catcache key", keytype);
     return key_types[0]; /* not reached */
 }
 

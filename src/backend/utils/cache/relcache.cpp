@@ -1300,22 +1300,24 @@ void RelationBuildRuleLock(Relation relation)
  * rules and triggers the init files leave out; true when it read catalogs,
  * which may have added descriptors to the table being walked.
  */
-bool complete_descriptor(Relation relation)
+bool complete_descriptor(Relation relation, const char *routine = __builtin_FUNCTION())
 {
     bool did = false;
     if (relation->rd_rel->relowner == InvalidOid) {
         HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
         if (tuple == nullptr)
-            ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR),
-                            errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
+            ereport_as(routine, FATAL,
+                       (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
         memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
         if (relation->rd_options != nullptr)
             pfree(relation->rd_options);
         RelationParseRelOptions(relation, tuple);
         ReleaseSysCache(tuple);
         if (relation->rd_rel->relowner == InvalidOid)
-            ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid relowner in qx_class entry for \"%s\"",
-                                                                   RelationGetRelationName(relation))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INTERNAL_ERROR),
+                        errmsg("invalid relowner in qx_class entry for \"%s\"", RelationGetRelationName(relation))));
         did = true;
     }
     if (relation->rd_rel->relhasrules && relation->rd_rules == nullptr) {
@@ -1848,33 +1850,33 @@ template <typename Row> void copy_without_padding(const Row *row, unsigned char 
     memset(out + gap_start, 0, gap_end - gap_start);
 }
 
-void write_item(FILE *fp, const void *data, uint64 len)
+void write_item(FILE *fp, const void *data, uint64 len, const char *routine = __builtin_FUNCTION())
 {
     if (fwrite(&len, 1, sizeof(len), fp) != sizeof(len) || (len > 0 && fwrite(data, 1, len, fp) != len))
-        ereport(FATAL, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not write init file")));
+        ereport_as(routine, FATAL, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not write init file")));
 }
 
-void write_relation(FILE *fp, Relation rel)
+void write_relation(FILE *fp, Relation rel, const char *routine = __builtin_FUNCTION())
 {
     unsigned char image[RelationImageSize];
     form_relation_image(rel, image);
-    write_item(fp, image, sizeof(image));
+    write_item(fp, image, sizeof(image), routine);
 
     unsigned char classrow[sizeof(FormData_qx_class)];
     copy_without_padding(rel->rd_rel, classrow, offsetof(FormData_qx_class, relhassubclass) + 1,
                          offsetof(FormData_qx_class, relfrozenxid));
-    write_item(fp, classrow, sizeof(classrow));
+    write_item(fp, classrow, sizeof(classrow), routine);
 
     for (int i = 0; i < rel->rd_rel->relnatts; i++) {
         unsigned char attrow[sizeof(FormData_qx_attribute)];
         copy_without_padding(rel->rd_att->attrs[i], attrow, offsetof(FormData_qx_attribute, attislocal) + 1,
                              offsetof(FormData_qx_attribute, attinhcount));
-        write_item(fp, attrow, sizeof(attrow));
+        write_item(fp, attrow, sizeof(attrow), routine);
     }
     if (rel->rd_options != nullptr)
-        write_item(fp, rel->rd_options, VARSIZE(rel->rd_options));
+        write_item(fp, rel->rd_options, VARSIZE(rel->rd_options), routine);
     else
-        write_item(fp, nullptr, 0);
+        write_item(fp, nullptr, 0, routine);
 
     if (rel->rd_rel->relkind != 'i')
         return;
@@ -1885,20 +1887,20 @@ void write_relation(FILE *fp, Relation rel)
     memcpy(indextuple.data() + offsetof(HeapTupleData, t_self), &tuple->t_self, sizeof(tuple->t_self));
     memcpy(indextuple.data() + offsetof(HeapTupleData, t_tableOid), &tuple->t_tableOid, sizeof(tuple->t_tableOid));
     memcpy(indextuple.data() + IndexTupleHeaderSize, tuple->t_data, tuple->t_len);
-    write_item(fp, indextuple.data(), indextuple.size());
+    write_item(fp, indextuple.data(), indextuple.size(), routine);
 
     unsigned char amrow[sizeof(FormData_qx_am)];
     copy_without_padding(rel->rd_am, amrow, offsetof(FormData_qx_am, ampredlocks) + 1,
                          offsetof(FormData_qx_am, amkeytype));
-    write_item(fp, amrow, sizeof(amrow));
+    write_item(fp, amrow, sizeof(amrow), routine);
 
     uint64 natts = uint64(rel->rd_rel->relnatts);
     uint64 nsupport = natts * uint64(rel->rd_am->amsupport);
-    write_item(fp, rel->rd_opfamily, natts * sizeof(Oid));
-    write_item(fp, rel->rd_opcintype, natts * sizeof(Oid));
-    write_item(fp, rel->rd_support, nsupport * sizeof(RegProcedure));
-    write_item(fp, rel->rd_indcollation, natts * sizeof(Oid));
-    write_item(fp, rel->rd_indoption, natts * sizeof(int16));
+    write_item(fp, rel->rd_opfamily, natts * sizeof(Oid), routine);
+    write_item(fp, rel->rd_opcintype, natts * sizeof(Oid), routine);
+    write_item(fp, rel->rd_support, nsupport * sizeof(RegProcedure), routine);
+    write_item(fp, rel->rd_indcollation, natts * sizeof(Oid), routine);
+    write_item(fp, rel->rd_indoption, natts * sizeof(int16), routine);
 }
 
 std::string init_file_name(bool shared)

@@ -165,17 +165,18 @@ static void fmgr_info_C_lang(Oid functionId, ResolvedFunction *finfo, const QxPr
     }
 }
 
-static void fmgr_info_other_lang(ResolvedFunction *finfo, const QxProcRow *row)
+static void fmgr_info_other_lang(ResolvedFunction *finfo, const QxProcRow *row,
+                                 const char *routine = __builtin_FUNCTION())
 {
     Oid language = row->prolang;
     const QxLanguageRow *lang = SearchLanguageRow(language);
     if (lang == nullptr)
-        elog(ERROR, "cache lookup failed for language %u", language);
+        elog_as(routine, ERROR, "cache lookup failed for language %u", language);
     ResolvedFunction plfinfo;
     fmgr_info_cxt_security(lang->lanplcallfoid, &plfinfo, CurrentMemoryContext, true);
     finfo->entry_point = plfinfo.entry_point;
     if (plfinfo.extra != nullptr)
-        elog(ERROR, "language %u has old-style handler", language);
+        elog_as(routine, ERROR, "language %u has old-style handler", language);
     ReleaseLanguageRow(lang);
 }
 
@@ -559,7 +560,7 @@ Datum OidFunctionCall9Coll(Oid f, Oid c, D a1, D a2, D a3, D a4, D a5, D a6, D a
 /* ---- type input and output ---- */
 
 static Datum input_or_receive_call(ResolvedFunction *flinfo, void *input, Oid typioparam, int32 typmod,
-                                   const char *what)
+                                   const char *what, const char *routine = __builtin_FUNCTION())
 {
     if (input == nullptr && flinfo->is_strict)
         return (Datum) 0;
@@ -575,9 +576,9 @@ static Datum input_or_receive_call(ResolvedFunction *flinfo, void *input, Oid ty
     Datum result = FunctionCallInvoke(&frame);
     if (input != nullptr) {
         if (frame.is_null)
-            elog(ERROR, "%s function %u returned NULL", what, frame.function->function_oid);
+            elog_as(routine, ERROR, "%s function %u returned NULL", what, frame.function->function_oid);
     } else if (!frame.is_null) {
-        elog(ERROR, "%s function %u returned non-NULL", what, frame.function->function_oid);
+        elog_as(routine, ERROR, "%s function %u returned non-NULL", what, frame.function->function_oid);
     }
     SPI_pop_conditional(pushed);
     return result;

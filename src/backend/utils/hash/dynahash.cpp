@@ -377,17 +377,16 @@ DynaHashTable *seq_scan_tables[MAX_SEQ_SCANS];
 int seq_scan_level[MAX_SEQ_SCANS];
 int num_seq_scans = 0;
 
-void register_seq_scan(DynaHashTable *hashp)
+void register_seq_scan(DynaHashTable *hashp, const char *routine = __builtin_FUNCTION())
 {
     if (num_seq_scans >= MAX_SEQ_SCANS)
-        elog(ERROR, "too many active hash_seq_search scans, cannot start one on \"%s\"",
-             hashp->name);
+        elog_as(routine, ERROR, "too many active hash_seq_search scans, cannot start one on \"%s\"", hashp->name);
     seq_scan_tables[num_seq_scans] = hashp;
     seq_scan_level[num_seq_scans] = GetCurrentTransactionNestLevel();
     num_seq_scans++;
 }
 
-void deregister_seq_scan(DynaHashTable *hashp)
+void deregister_seq_scan(DynaHashTable *hashp, const char *routine = __builtin_FUNCTION())
 {
     /* The newest scan of this table is the one most likely ending. */
     for (int i = num_seq_scans - 1; i >= 0; i--) {
@@ -398,7 +397,7 @@ void deregister_seq_scan(DynaHashTable *hashp)
             return;
         }
     }
-    elog(ERROR, "no hash_seq_search scan for hash table \"%s\"", hashp->name);
+    elog_as(routine, ERROR, "no hash_seq_search scan for hash table \"%s\"", hashp->name);
 }
 
 bool has_seq_scans(DynaHashTable *hashp)

@@ -353,13 +353,13 @@ static void UnlinkLockFile(int, Datum filename)
 }
 
 /* Reports a failed write of a new lock file after removing it; the errno of the failure counts. */
-qx_attribute_noreturn static void lock_file_write_failed(int fd, const char *filename, int save_errno)
+qx_attribute_noreturn static void lock_file_write_failed(int fd, const char *filename, int save_errno,
+                                                         const char *routine = __builtin_FUNCTION())
 {
     close(fd);
     unlink(filename);
     errno = save_errno != 0 ? save_errno : ENOSPC;
-    ereport(FATAL, (errcode_for_file_access(),
-                    errmsg("could not write lock file \"%s\": %m", filename)));
+    ereport_as(routine, FATAL, (errcode_for_file_access(), errmsg("could not write lock file \"%s\": %m", filename)));
 }
 
 static void CreateLockFile(const char *filename, bool amQxmaster, bool isDDLock,

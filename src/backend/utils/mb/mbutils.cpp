@@ -191,20 +191,20 @@ void InitializeClientEncoding()
 /* ---- conversions ---- */
 
 /* The output buffer of a conversion stays below the largest allocation. */
-static void check_conversion_length(int32 len)
+static void check_conversion_length(int32 len, const char *routine = __builtin_FUNCTION())
 {
     if ((Size) len >= MaxAllocSize / MAX_CONVERSION_GROWTH)
-        ereport(ERROR,
-                (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("out of memory"),
-                 errdetail("String of %d bytes is too long for encoding conversion.", len)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("out of memory"),
+                    errdetail("String of %d bytes is too long for encoding conversion.", len)));
 }
 
 /* Calls a conversion procedure into a new buffer of the largest possible size. */
-static unsigned char *call_conversion(ResolvedFunction *proc, Oid proc_oid,
-                                      EncodingId src_encoding, EncodingId dest_encoding,
-                                      const unsigned char *src, int32 len)
+static unsigned char *call_conversion(ResolvedFunction *proc, Oid proc_oid, EncodingId src_encoding,
+                                      EncodingId dest_encoding, const unsigned char *src, int32 len,
+                                      const char *routine = __builtin_FUNCTION())
 {
-    check_conversion_length(len);
+    check_conversion_length(len, routine);
     auto *result = (unsigned char *) palloc((Size) len * MAX_CONVERSION_GROWTH + 1);
     Datum args[5] = {Int32GetDatum(src_encoding), Int32GetDatum(dest_encoding),
                      PointerGetDatum(src), PointerGetDatum(result), Int32GetDatum(len)};
@@ -250,8 +250,8 @@ unsigned char *qx_do_encoding_conversion(unsigned char *src, int32 len, Encoding
 }
 
 /* The cached conversion between the client encoding and the database encoding. */
-static char *perform_default_encoding_conversion(const char *src, int32 len,
-                                                 bool is_client_to_server)
+static char *perform_default_encoding_conversion(const char *src, int32 len, bool is_client_to_server,
+                                                 const char *routine = __builtin_FUNCTION())
 {
     ResolvedFunction *proc;
     EncodingId src_encoding, dest_encoding;
@@ -266,8 +266,8 @@ static char *perform_default_encoding_conversion(const char *src, int32 len,
     }
     if (proc == nullptr)
         return (char *) src;
-    return (char *) call_conversion(proc, InvalidOid, src_encoding, dest_encoding,
-                                    (const unsigned char *) src, len);
+    return (char *) call_conversion(proc, InvalidOid, src_encoding, dest_encoding, (const unsigned char *) src, len,
+                                    routine);
 }
 
 char *qx_client_to_server(const char *s, int32 len)

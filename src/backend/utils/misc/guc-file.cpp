@@ -496,7 +496,7 @@ bool is_value_token(int token)
 
 /* The parser proper; its frames hold nothing that a scanner fatal error must unwind. */
 bool parse_config_lines(const char *config_file, int depth, int elevel, ConfigVariable **head_p,
-                        ConfigVariable **tail_p)
+                        ConfigVariable **tail_p, const char *routine = __builtin_FUNCTION())
 {
     bool OK = true;
     int errorcount = 0;
@@ -562,20 +562,21 @@ bool parse_config_lines(const char *config_file, int depth, int elevel, ConfigVa
             pfree(opt_value);
 
         if (token == GUC_EOL || token == GUC_EOF)
-            ereport(elevel, (errcode(ERRCODE_SYNTAX_ERROR),
-                             errmsg("syntax error in file \"%s\" line %u, near end of line", config_file,
-                                    ConfigFileLineno - 1)));
+            ereport_as(routine, elevel,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in file \"%s\" line %u, near end of line",
+                                                              config_file, ConfigFileLineno - 1)));
         else
-            ereport(elevel, (errcode(ERRCODE_SYNTAX_ERROR),
-                             errmsg("syntax error in file \"%s\" line %u, near token \"%s\"", config_file,
-                                    ConfigFileLineno, GUC_yytext)));
+            ereport_as(routine, elevel,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error in file \"%s\" line %u, near token \"%s\"",
+                                                              config_file, ConfigFileLineno, GUC_yytext)));
         OK = false;
         errorcount++;
 
         /* A child process reporting at DEBUG2 stops at the first error. */
         if (errorcount >= CONF_FILE_MAX_ERRORS || elevel <= DEBUG1) {
-            ereport(elevel, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                             errmsg("too many syntax errors found, abandoning file \"%s\"", config_file)));
+            ereport_as(routine, elevel,
+                       (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("too many syntax errors found, abandoning file \"%s\"", config_file)));
             break;
         }
 

@@ -1600,18 +1600,19 @@ void EmitWarningsOnPlaceholders(const char *className)
  * Reading values
  * --------------------------------------------------------------------- */
 
-static GucVariable *find_readable_option(const char *name, bool missing_ok, bool restrict_superuser)
+static GucVariable *find_readable_option(const char *name, bool missing_ok, bool restrict_superuser,
+                                         const char *routine = __builtin_FUNCTION())
 {
     GucVariable *record = find_option(name, false, ERROR);
     if (record == nullptr) {
         if (missing_ok)
             return nullptr;
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("unrecognized configuration parameter \"%s\"", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("unrecognized configuration parameter \"%s\"", name)));
     }
     if (restrict_superuser && (record->flags & GUC_FLAG_SUPERUSER_ONLY) && !superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to examine \"%s\"", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to examine \"%s\"", name)));
     return record;
 }
 

@@ -122,7 +122,8 @@ void SetQXVariable(const char *name, List *args, bool is_local)
 }
 
 /* SET TRANSACTION and SET SESSION CHARACTERISTICS: each mode item sets its parameter. */
-static void set_transaction_modes(VariableSetStmt *stmt, const char *prefix, const char *what)
+static void set_transaction_modes(VariableSetStmt *stmt, const char *prefix, const char *what,
+                                  const char *routine = __builtin_FUNCTION())
 {
     ListItem *l;
     foreach (l, stmt->args) {
@@ -135,7 +136,7 @@ static void set_transaction_modes(VariableSetStmt *stmt, const char *prefix, con
         else if (strcmp(item->defname, "transaction_deferrable") == 0)
             param = "transaction_deferrable";
         else
-            elog(ERROR, "unexpected SET %s element: %s", what, item->defname);
+            elog_as(routine, ERROR, "unexpected SET %s element: %s", what, item->defname);
         char *target = psprintf("%s%s", prefix, param);
         SetQXVariable(target, list_make1(item->arg), stmt->is_local);
         pfree(target);

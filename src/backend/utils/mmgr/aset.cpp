@@ -158,11 +158,12 @@ static inline bool injected_failure()
 }
 
 /* Out of system memory: statistics of the whole tree, then the report. */
-qx_attribute_noreturn static void out_of_memory_on_request(Size size)
+qx_attribute_noreturn static void out_of_memory_on_request(Size size, const char *routine = __builtin_FUNCTION())
 {
     MemoryContextStats(TopMemoryContext);
-    ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
-                    errdetail("Failed on request of size %lu.", (unsigned long) size)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory"),
+                errdetail("Failed on request of size %lu.", (unsigned long) size)));
     qx_unreachable();
 }
 
@@ -266,7 +267,8 @@ static void AllocSetDelete(MemoryContext context)
 }
 
 /* Finds the dedicated block of a large chunk and its predecessor in the list. */
-static AllocBlock find_dedicated_block(AllocSet set, AllocChunk chunk, AllocBlock *prevblock)
+static AllocBlock find_dedicated_block(AllocSet set, AllocChunk chunk, AllocBlock *prevblock,
+                                       const char *routine = __builtin_FUNCTION())
 {
     AllocBlock wanted = (AllocBlock) ((char *) chunk - ALLOC_BLOCKHDRSZ);
     AllocBlock prev = nullptr;
@@ -278,13 +280,14 @@ static AllocBlock find_dedicated_block(AllocSet set, AllocChunk chunk, AllocBloc
         block = block->next;
     }
     if (block == nullptr)
-        elog(ERROR, "could not find block containing chunk %p", (void *) chunk);
+        elog_as(routine, ERROR, "could not find block containing chunk %p", (void *) chunk);
     *prevblock = prev;
     return block;
 }
 
 /* A request above the chunk limit: a block of its own. */
-__attribute__((noinline)) static void *AllocSetAllocLarge(AllocSet set, Size size)
+__attribute__((noinline)) static void *AllocSetAllocLarge(AllocSet set, Size size,
+                                                          const char *routine = __builtin_FUNCTION())
 {
     AllocBlock block;
     AllocChunk chunk;
@@ -293,7 +296,7 @@ __attribute__((noinline)) static void *AllocSetAllocLarge(AllocSet set, Size siz
     Size blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
     block = (AllocBlock) malloc(blksize);
     if (block == nullptr)
-        out_of_memory_on_request(size);
+        out_of_memory_on_request(size, routine);
     block->aset = set;
     block->freeptr = block->endptr = ((char *) block) + blksize;
 
@@ -314,7 +317,8 @@ __attribute__((noinline)) static void *AllocSetAllocLarge(AllocSet set, Size siz
 }
 
 /* No free chunk of the class: carve one from the active block or a new block. */
-__attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size size, int fidx)
+__attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size size, int fidx,
+                                                              const char *routine = __builtin_FUNCTION())
 {
     AllocBlock block;
     AllocChunk chunk;
@@ -369,7 +373,7 @@ __attribute__((noinline)) static void *AllocSetAllocFromBlock(AllocSet set, Size
             block = (AllocBlock) malloc(blksize);
         }
         if (block == nullptr)
-            out_of_memory_on_request(size);
+            out_of_memory_on_request(size, routine);
 
         block->aset = set;
         block->freeptr = ((char *) block) + ALLOC_BLOCKHDRSZ;

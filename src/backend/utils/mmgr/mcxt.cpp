@@ -274,10 +274,10 @@ MemoryContext MemoryContextCreate(NodeTag tag, Size size, const MemoryContextOps
     return node;
 }
 
-static inline void check_alloc_size(Size size)
+static inline void check_alloc_size(Size size, const char *routine = __builtin_FUNCTION())
 {
     if (!AllocSizeIsValid(size))
-        elog(ERROR, "invalid memory alloc request size %lu", (unsigned long) size);
+        elog_as(routine, ERROR, "invalid memory alloc request size %lu", (unsigned long) size);
 }
 
 void *MemoryContextAlloc(MemoryContext context, Size size)

@@ -1129,10 +1129,10 @@ unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
 }
 
 /* Reads exactly len bytes of a record. */
-void read_exact(TuplesortState *state, int tapenum, void *ptr, size_t len)
+void read_exact(TuplesortState *state, int tapenum, void *ptr, size_t len, const char *routine = __builtin_FUNCTION())
 {
     if (LogicalTapeRead(state->tapeSet, tapenum, ptr, len) != len)
-        elog(ERROR, "unexpected end of data");
+        elog_as(routine, ERROR, "unexpected end of data");
 }
 
 /* Writes one record: length word, body, and the trailing length word that backward reads need. */
@@ -1161,11 +1161,11 @@ void write_record(TuplesortState *state, int tapenum, const void *body, uint32 b
 }
 
 /* Reads the trailing length word a record of a random-access sort carries. */
-void read_trailer(TuplesortState *state, int tapenum)
+void read_trailer(TuplesortState *state, int tapenum, const char *routine = __builtin_FUNCTION())
 {
     if (state->randomAccess) {
         uint32 len;
-        read_exact(state, tapenum, &len, sizeof(len));
+        read_exact(state, tapenum, &len, sizeof(len), routine);
     }
 }
 

@@ -379,24 +379,26 @@ Datum qx_export_snapshot(QX_FUNCTION_ARGS)
 
 namespace {
 
-[[noreturn]] void invalid_snapshot_data(const char *filename)
+[[noreturn]] void invalid_snapshot_data(const char *filename, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION),
-                    errmsg("invalid snapshot data in file \"%s\"", filename)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid snapshot data in file \"%s\"", filename)));
     abort(); /* not reached */
 }
 
 /* The text after prefix at *s, up to its newline; *s moves past the newline. */
-const char *value_after_prefix(const char *prefix, char **s, const char *filename)
+const char *value_after_prefix(const char *prefix, char **s, const char *filename,
+                               const char *routine = __builtin_FUNCTION())
 {
     char *ptr = *s;
     size_t prefixlen = strlen(prefix);
     if (strncmp(ptr, prefix, prefixlen) != 0)
-        invalid_snapshot_data(filename);
+        invalid_snapshot_data(filename, routine);
     ptr += prefixlen;
     char *nl = strchr(ptr, '\n');
     if (nl == nullptr)
-        invalid_snapshot_data(filename);
+        invalid_snapshot_data(filename, routine);
     *s = nl + 1;
     return ptr;
 }

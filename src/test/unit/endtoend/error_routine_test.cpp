@@ -87,6 +87,84 @@ TEST_F(ErrorRoutine, EvaluationErrorsAreTheEvaluatingRoutines)
     EXPECT_EQ(s.run("SELECT ARRAY[ARRAY[1, 2], ARRAY[3, 4]]"), "{{1,2},{3,4}}");
 }
 
+// Errors users meet every day, many raised by small helpers of the function
+// that documents them: each carries that function's name, and a helper
+// shared by several functions carries its caller's.
+TEST_F(ErrorRoutine, EverydayErrorsAreTheDocumentedRoutines)
+{
+    Session s(cluster_->conninfo());
+    run_setup(s, {"CREATE TABLE ev_u (k int PRIMARY KEY, v int NOT NULL CHECK (v > 0))",
+                  "INSERT INTO ev_u VALUES (1, 1)", "CREATE TABLE ev_f (k int REFERENCES ev_u)",
+                  "CREATE TABLE ev_v (c varchar(2))", "CREATE ROLE ev_nobody", "CREATE EXTENSION qxcrypto"});
+    expect_routines(s, {
+                           /* arithmetic */
+                           {"SELECT 1/0", "22012 int4div"},
+                           {"SELECT 1 % 0", "22012 int4mod"},
+                           {"SELECT 2::int8 / 0::int8", "22012 int8div"},
+                           {"SELECT 2147483647 + 1", "22003 int4pl"},
+                           {"SELECT (-2147483647 - 1) * -1", "22003 int4mul"},
+                           {"SELECT 32767::int2 + 1::int2", "22003 int2pl"},
+                           {"SELECT 9223372036854775807::int8 - (-1)::int8", "22003 int8mi"},
+                           {"SELECT abs((-2147483647 - 1)::int4)", "22003 int4abs"},
+                           {"SELECT 1.0 / 0", "22012 div_var"},
+                           {"SELECT 1.5 % 0", "22012 div_var"},
+                           {"SELECT 1e300::float8 * 1e300::float8", "22003 float8mul"},
+                           {"SELECT 1e-300::float8 * 1e-300::float8", "22003 float8mul"},
+                           {"SELECT 1::float8 / 0::float8", "22012 float8div"},
+                           {"SELECT 1::float4 / 0::float4", "22012 float4div"},
+                           /* input functions */
+                           {"SELECT 'abc'::numeric", "22P02 set_var_from_str"},
+                           {"SELECT '1.5x'::numeric", "22P02 numeric_in"},
+                           {"SELECT '{1,2'::int[]", "22P02 ArrayCount"},
+                           {"SELECT '{1,{2}}'::int[]", "22P02 ArrayCount"},
+                           {"SELECT 'x'::float8", "22P02 float8in"},
+                           {"SELECT '1e400'::float8", "22003 float8in"},
+                           {"SELECT 'x'::float4", "22P02 float4in"},
+                           {"SELECT '(1,2'::point", "22P02 point_in"},
+                           {"SELECT '1,2)'::int4range", "22P02 range_parse"},
+                           {"SELECT '(1,2'::int4range", "22P02 range_parse_bound"},
+                           {"SELECT '(1,'::ev_u", "22P02 record_in"},
+                           /* casts */
+                           {"SELECT 3000000000::int8::int4", "22003 int84"},
+                           {"SELECT 70000::int4::int2", "22003 i4toi2"},
+                           {"SELECT 1e10::float8::int4", "22003 dtoi4"},
+                           {"SELECT 1e19::float8::int8", "22003 dtoi8"},
+                           {"SELECT 1e10::numeric::int4", "22003 numeric_int4"},
+                           {"INSERT INTO ev_v VALUES ('abc')", "22001 varchar"},
+                           {"SELECT '12'::bit(2)", "22P02 bit_in"},
+                           {"SELECT '12'::varbit", "22P02 varbit_in"},
+                           /* constraint violations */
+                           {"INSERT INTO ev_u VALUES (1, 1)", "23505 _bt_check_unique"},
+                           {"INSERT INTO ev_u VALUES (2, NULL)", "23502 ExecConstraints"},
+                           {"INSERT INTO ev_u VALUES (2, 0)", "23514 ExecConstraints"},
+                           {"INSERT INTO ev_f VALUES (7)", "23503 ri_ReportViolation"},
+                           /* syntax and names */
+                           {"SELEC 1", "42601 scanner_yyerror"},
+                           {"SELECT * FROM ev_nosuch", "42P01 parserOpenTable"},
+                           {"SELECT nosuch FROM ev_u", "42703 transformColumnRef"},
+                           /* large objects, a module's functions */
+                           {"SELECT lo_unlink(4000000000)", "42704 LargeObjectDrop"},
+                           {"SELECT decrypt(decode(repeat('00', 15), 'hex'), 'key', 'aes')", "39000 qx_decrypt"},
+                           {"SELECT encrypt('data', '', 'aes')", "39000 qx_encrypt"},
+                           {"SELECT gen_salt('bf', 3)", "22023 qx_gen_salt_rounds"},
+                       });
+    /* permissions, as a role that holds none */
+    EXPECT_EQ(s.run("SET ROLE ev_nobody"), "SET");
+    expect_routines(s, {
+                           {"SELECT * FROM ev_u", "42501 aclcheck_error"},
+                           {"SELECT qx_read_file('x')", "42501 qx_read_file_all"},
+                           {"CHECKPOINT", "42501 standard_ProcessUtility"},
+                       });
+    EXPECT_EQ(s.run("RESET ROLE"), "RESET");
+
+    /* a row another transaction holds */
+    Session holder(cluster_->conninfo());
+    EXPECT_EQ(holder.run("BEGIN"), "BEGIN");
+    EXPECT_EQ(holder.run("SELECT k FROM ev_u FOR UPDATE"), "1");
+    EXPECT_EQ(routine_of(ZQexec(s.conn(), "SELECT k FROM ev_u FOR UPDATE NOWAIT")), "55P03 heap_lock_tuple");
+    EXPECT_EQ(holder.run("ROLLBACK"), "ROLLBACK");
+}
+
 // A prepared statement whose result columns changed under it: the error a
 // driver answers by preparing the statement again.
 TEST_F(ErrorRoutine, ChangedResultTypeIsRevalidation)
