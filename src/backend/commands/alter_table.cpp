@@ -1,0 +1,2817 @@
+/*
+ * ALTER TABLE: the work queue, the prepare and catalog phases, the table
+ * phase (rewrite or verification scan), and the column, index and CHECK
+ * constraint subcommands.
+ */
+#include "corvex.h"
+
+#include "commands/tablecmds.h"
+#include "commands/tablecmds_internal.h"
+
+#include "access/genam.h"
+#include "access/heapam_xlog.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "access/skey.h"
+#include "access/htup.h"
+#include "access/reloptions.h"
+#include "access/tupdesc.h"
+#include "access/xact.h"
+#include "access/xlog.h"
+#include "catalog/catalog.h"
+#include "catalog/index.h"
+#include "catalog/objectaccess.h"
+#include "catalog/qx_inherits_fn.h"
+#include "catalog/qx_type_fn.h"
+#include "catalog/storage.h"
+#include "catalog/toasting.h"
+#include "executor/executor.h"
+#include "executor/tuptable.h"
+#include "optimizer/clauses.h"
+#include "optimizer/planner.h"
+#include "parser/parse_coerce.h"
+#include "rewrite/rewriteDefine.h"
+#include "rewrite/rewriteHandler.h"
+#include "storage/predicate.h"
+#include "catalog/catalog_column.h"
+#include "catalog/catalog_rows.h"
+#include "catalog/dependency.h"
+#include "catalog/heap.h"
+#include "catalog/index.h"
+#include "catalog/indexing.h"
+#include "catalog/namespace.h"
+#include "catalog/objectaddress.h"
+#include "catalog/qx_constraint.h"
+#include "catalog/qx_depend.h"
+#include "catalog/qx_inherits_fn.h"
+#include "catalog/qx_oids.h"
+#include "commands/alter_relation.h"
+#include "commands/cluster.h"
+#include "commands/foreigncmds.h"
+#include "catalog/qx_type_fn.h"
+#include "commands/sequence.h"
+#include "commands/trigger.h"
+#include "commands/typecmds.h"
+#include "commands/tablespace.h"
+#include "commands/typecmds.h"
+#include "miscadmin.h"
+#include "nodes/makefuncs.h"
+#include "nodes/primnodes.h"
+#include "parser/parse_relation.h"
+#include "parser/parse_type.h"
+#include "parser/scansup.h"
+#include "rewrite/rewriteManip.h"
+#include "storage/bufmgr.h"
+#include "storage/lmgr.h"
+#include "storage/smgr.h"
+#include "storage/predicate.h"
+#include "utils/acl.h"
+#include "utils/format_type.h"
+#include "commands/defrem.h"
+#include "port/strcase.h"
+#include "utils/inval.h"
+#include "utils/name.h"
+#include "utils/relcache.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/name.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+#include "utils/tqual.h"
+#include "utils/ri_triggers.h"
+#include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
+#include "nodes/nodeFuncs.h"
+#include "utils/array.h"
+#include "utils/ruleutils.h"
+#include "parser/parse_utilcmd.h"
+#include "parser/parser.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace tablecmds_internal;
+
+void CheckTableNotInUse(Relation rel, const char *stmt)
+{
+    /* One reference is the caller's; an index keeps one more for its table's open scan, not counted here. */
+    int expected_refcnt = rel->rd_isnailed ? 2 : 1;
+    if (rel->rd_refcnt != expected_refcnt)
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it is being used by active queries in this session", stmt,
+                               RelationGetRelationName(rel))));
+    if (rel->rd_rel->relkind != 'i' && AfterTriggerPendingOnRel(RelationGetRelid(rel)))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it has pending trigger events", stmt,
+                               RelationGetRelationName(rel))));
+}
+
+void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
+{
+    constexpr RegProcedure F_OIDEQ = 184;
+    Relation depRel = heap_open(DependRelationId, AccessShareLock);
+    ScanKeyData key[2];
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(TypeRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(typeOid));
+    SysScanDesc depScan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 2, key);
+    while (HeapTuple depTup = systable_getnext(depScan)) {
+        bool isnull;
+        TupleDesc ddesc = RelationGetDescr(depRel);
+        Oid classid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_classid, ddesc, &isnull));
+        Oid objid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_objid, ddesc, &isnull));
+        int32 objsubid = DatumGetInt32(heap_getattr(depTup, Anum_qx_depend_objsubid, ddesc, &isnull));
+        if (classid != RelationRelationId || objsubid <= 0)
+            continue;
+        Relation rel = relation_open(objid, AccessShareLock);
+        if (objsubid > RelationGetDescr(rel)->natts) {
+            relation_close(rel, AccessShareLock);
+            continue;
+        }
+        const char *colname = NameStr(RelationGetDescr(rel)->attrs[objsubid - 1]->attname);
+        if (rel->rd_rel->relkind == 'r') {
+            const char *relname = RelationGetRelationName(rel);
+            if (origTypeName != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origTypeName,
+                                       relname, colname)));
+            const char *origname = RelationGetRelationName(origRelation);
+            char origkind = origRelation->rd_rel->relkind;
+            if (origkind == 'c')
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origname,
+                                       relname, colname)));
+            if (origkind == 'f')
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter foreign table \"%s\" because column \"%s.%s\" uses its row type",
+                                       origname, relname, colname)));
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter table \"%s\" because column \"%s.%s\" uses its row type", origname,
+                                   relname, colname)));
+        }
+        if (OidIsValid(rel->rd_rel->reltype))
+            find_composite_type_dependencies(rel->rd_rel->reltype, origRelation, origTypeName);
+        relation_close(rel, AccessShareLock);
+    }
+    systable_endscan(depScan);
+    heap_close(depRel, AccessShareLock);
+    Oid arrayOid = get_array_type(typeOid);
+    if (OidIsValid(arrayOid))
+        find_composite_type_dependencies(arrayOid, origRelation, origTypeName);
+}
+
+namespace {
+
+/* SET TABLESPACE: the target checked and noted in the work entry; the move itself in the rewrite phase. */
+void ATPrepSetTableSpace(AlterTableWorkEntry *tab, Relation rel, const char *tablespacename, LockMode lockmode);
+/* Moves the relation's files (every fork), then its TOAST table's and TOAST index's, into newTableSpace. */
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode);
+
+constexpr int Anum_qx_attribute_attoptions = catalog_column(Schema_qx_attribute, "attoptions");
+
+} // namespace
+
+namespace tablecmds_internal {
+
+Form_qx_attribute attribute_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+Form_qx_class relation_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+AlterTableWorkEntry *ATGetQueueEntry(List **wqueue, Relation rel)
+{
+    Oid relid = RelationGetRelid(rel);
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relid == relid)
+            return tab;
+    }
+    auto *tab = palloc0_object<AlterTableWorkEntry>();
+    tab->relid = relid;
+    tab->relkind = rel->rd_rel->relkind;
+    tab->oldDesc = CreateTupleDescCopy(RelationGetDescr(rel));
+    *wqueue = lappend(*wqueue, tab);
+    return tab;
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+[[noreturn]] void ATWrongRelkindError(Relation rel, int allowed_targets)
+{
+    const char *msg;
+    switch (allowed_targets) {
+    case ATT_TABLE:
+        msg = "\"%s\" is not a table";
+        break;
+    case ATT_VIEW:
+        msg = "\"%s\" is not a view";
+        break;
+    case ATT_TABLE | ATT_VIEW:
+        msg = "\"%s\" is not a table or view";
+        break;
+    case ATT_TABLE | ATT_INDEX:
+        msg = "\"%s\" is not a table or index";
+        break;
+    case ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a foreign table";
+        break;
+    case ATT_TABLE | ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a table or foreign table";
+        break;
+    case ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a table, composite type, or foreign table";
+        break;
+    default:
+        msg = "\"%s\" is of the wrong type";
+        break;
+    }
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(msg, RelationGetRelationName(rel))));
+    qx_unreachable();
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATSimplePermissions(Relation rel, int allowed_targets)
+{
+    int actual_target;
+    switch (rel->rd_rel->relkind) {
+    case 'r':
+        actual_target = ATT_TABLE;
+        break;
+    case 'v':
+        actual_target = ATT_VIEW;
+        break;
+    case 'i':
+        actual_target = ATT_INDEX;
+        break;
+    case 'c':
+        actual_target = ATT_COMPOSITE_TYPE;
+        break;
+    case 'f':
+        actual_target = ATT_FOREIGN_TABLE;
+        break;
+    default:
+        actual_target = 0;
+        break;
+    }
+    if ((actual_target & allowed_targets) == 0)
+        ATWrongRelkindError(rel, allowed_targets);
+
+    if (!qx_class_ownercheck(RelationGetRelid(rel), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(rel));
+
+    if (!allowSystemTableMods && IsSystemRelation(rel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode);
+
+} // namespace
+
+namespace tablecmds_internal {
+
+/* Queues the subcommand for every descendant too (all levels; find_all_inheritors locks them). */
+void ATSimpleRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, LockMode lockmode)
+{
+    if (!recurse || rel->rd_rel->relkind != 'r')
+        return;
+    Oid relid = RelationGetRelid(rel);
+    List *children = find_all_inheritors(relid, lockmode, nullptr);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Oid childrelid = lfirst_oid(child);
+        if (childrelid == relid)
+            continue;
+        Relation childrel = relation_open(childrelid, NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        ATPrepCmd(wqueue, childrel, cmd, false, true, lockmode);
+        relation_close(childrel, NoLock);
+    }
+}
+
+void ATTypedTableRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
+{
+    Assert(rel->rd_rel->relkind == 'c');
+    List *children = find_typed_table_dependencies(rel->rd_rel->reltype, RelationGetRelationName(rel),
+                                                   cmd->drop_mode);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = relation_open(lfirst_oid(child), lockmode);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        ATPrepCmd(wqueue, childrel, cmd, true, true, lockmode);
+        relation_close(childrel, NoLock);
+    }
+}
+
+/* ---- prepare steps of the column subcommands ---- */
+
+void ATPrepAddColumn(List **wqueue, Relation rel, bool recurse, bool recursing, AlterTableCmd *cmd,
+                     LockMode lockmode)
+{
+    if (rel->rd_rel->reloftype != InvalidOid && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot add column to typed table")));
+    if (rel->rd_rel->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+    if (recurse)
+        cmd->subtype = AT_AddColumnRecurse;
+}
+
+void ATPrepAddOids(List **wqueue, Relation rel, bool recurse, AlterTableCmd *cmd, LockMode lockmode)
+{
+    if (cmd->def == nullptr) {
+        ColumnDef *cdef = makeNode(ColumnDef);
+        cdef->colname = pstrdup("oid");
+        cdef->typeName = makeTypeNameFromOid(OIDOID, -1);
+        cdef->inhcount = 0;
+        cdef->is_local = true;
+        cdef->is_not_null = true;
+        cdef->storage = 0;
+        cmd->def = (Node *) cdef;
+    }
+    ATPrepAddColumn(wqueue, rel, recurse, false, cmd, lockmode);
+    if (recurse)
+        cmd->subtype = AT_AddOidsRecurse;
+}
+
+void ATPrepSetStatistics(Relation rel)
+{
+    char relkind = rel->rd_rel->relkind;
+    if (relkind != 'r' && relkind != 'i' && relkind != 'f')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table, index, or foreign table", RelationGetRelationName(rel))));
+    if (!qx_class_ownercheck(RelationGetRelid(rel), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(rel));
+}
+
+void ATPrepDropColumn(List **wqueue, Relation rel, bool recurse, bool recursing, AlterTableCmd *cmd,
+                      LockMode lockmode)
+{
+    if (rel->rd_rel->reloftype != InvalidOid && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot drop column from typed table")));
+    if (rel->rd_rel->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+    if (recurse)
+        cmd->subtype = AT_DropColumnRecurse;
+}
+
+} // namespace tablecmds_internal
+
+/* ---- ALTER COLUMN TYPE: preparation ---- */
+
+namespace {
+
+/* Whether the new value is more than the old stored bytes under another type name. */
+bool ATColumnChangeRequiresRewrite(Node *expr, int16 varattno)
+{
+    for (;;) {
+        if (expr == nullptr)
+            return true;
+        if (IsA(expr, Var))
+            return reinterpret_cast<Var *>(expr)->varattno != varattno;
+        if (IsA(expr, RelabelType)) {
+            expr = reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(expr)->arg);
+            continue;
+        }
+        if (IsA(expr, CoerceToDomain)) {
+            auto *d = reinterpret_cast<CoerceToDomain *>(expr);
+            if (GetDomainConstraints(d->resulttype) != NIL)
+                return true;
+            expr = reinterpret_cast<Node *>(d->arg);
+            continue;
+        }
+        return true;
+    }
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATPrepAlterColumnType(List **wqueue, AlterTableWorkEntry *tab, Relation rel, bool recurse, bool recursing,
+                           AlterTableCmd *cmd, LockMode lockmode)
+{
+    const char *colName = cmd->name;
+    auto *def = reinterpret_cast<ColumnDef *>(cmd->def);
+    TypeName *typeName = def->typeName;
+    Node *transform = def->raw_default;
+
+    if (OidIsValid(rel->rd_rel->reloftype) && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter column type of typed table")));
+
+    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    Form_qx_attribute attTup = attribute_form(tuple);
+    int16 attnum = attTup->attnum;
+    int32 attinhcount = attTup->attinhcount;
+    ReleaseSysCache(tuple);
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+    if (attinhcount > 0 && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot alter inherited column \"%s\"", colName)));
+
+    Oid targettype;
+    int32 targettypmod;
+    typenameTypeIdAndMod(nullptr, typeName, &targettype, &targettypmod);
+    AclResult aclresult = qx_type_aclcheck(targettype, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, targettype);
+    Oid targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+    CheckAttributeType(colName, targettype, targetcollid, list_make1_oid(rel->rd_rel->reltype), false);
+
+    if (tab->relkind == 'r') {
+        ParseState *pstate = make_parsestate(nullptr);
+        RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+        addRTEtoQuery(pstate, rte, false, true, true);
+        TupleDesc olddesc = RelationGetDescr(rel);
+        if (transform == nullptr) {
+            Form_qx_attribute oldatt = olddesc->attrs[attnum - 1];
+            transform = reinterpret_cast<Node *>(
+                makeVar(1, attnum, oldatt->atttypid, oldatt->atttypmod, oldatt->attcollation, 0));
+        } else {
+            transform = transformExpr(pstate, transform);
+            if (expression_returns_set(transform))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("transform expression must not return a set")));
+            if (pstate->hasSubLinks)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot use subquery in transform expression")));
+            if (pstate->hasAggregates)
+                ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
+                                errmsg("cannot use aggregate function in transform expression")));
+            if (pstate->hasWindowFunctions)
+                ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
+                                errmsg("cannot use window function in transform expression")));
+        }
+        transform = coerce_to_target_type(pstate, transform, exprType(transform), targettype, targettypmod,
+                                          CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (transform == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("column \"%s\" cannot be cast automatically to type %s", colName,
+                                   format_type_be(targettype)),
+                            errhint("Specify a USING expression to perform the conversion.")));
+        assign_expr_collations(pstate, transform);
+        transform = reinterpret_cast<Node *>(expression_planner(reinterpret_cast<Expr *>(transform)));
+        auto *newval = palloc0_object<ColumnRewriteExpr>();
+        newval->attnum = attnum;
+        newval->expr = reinterpret_cast<Expr *>(transform);
+        tab->newvals = lappend(tab->newvals, newval);
+        if (ATColumnChangeRequiresRewrite(transform, attnum))
+            tab->rewrite = true;
+    } else if (transform != nullptr) {
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
+    }
+    if (tab->relkind == 'c' || tab->relkind == 'f')
+        find_composite_type_dependencies(rel->rd_rel->reltype, rel, nullptr);
+
+    if (recurse) {
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+    } else if (!recursing && find_inheritance_children(RelationGetRelid(rel), NoLock) != NIL) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("type of inherited column \"%s\" must be changed in child tables too", colName)));
+    }
+    if (tab->relkind == 'c')
+        ATTypedTableRecursion(wqueue, rel, cmd, lockmode);
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode)
+{
+    AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+    /* Each relation gets its own copy, which later steps may change. */
+    cmd = (AlterTableCmd *) copyObject(cmd);
+
+    int pass;
+    switch (cmd->subtype) {
+    case AT_AddColumn:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_AddColumnToView:
+        ATSimplePermissions(rel, ATT_VIEW);
+        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_ColumnDefault:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = cmd->def != nullptr ? AT_PASS_ADD_CONSTR : AT_PASS_DROP;
+        break;
+    case AT_DropNotNull:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_DROP;
+        break;
+    case AT_SetNotNull:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_SetStatistics:
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        ATPrepSetStatistics(rel);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetOptions:
+    case AT_ResetOptions:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX | ATT_FOREIGN_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetStorage:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_DropColumn:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepDropColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_DROP;
+        break;
+    case AT_AddIndex:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_ADD_INDEX;
+        break;
+    case AT_AddConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_AddConstraintRecurse;
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_AddIndexConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_AddOids:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (!rel->rd_rel->relhasoids || recursing)
+            ATPrepAddOids(wqueue, rel, recurse, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_DropOids:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (rel->rd_rel->relhasoids) {
+            AlterTableCmd *dropCmd = makeNode(AlterTableCmd);
+            dropCmd->subtype = AT_DropColumn;
+            dropCmd->name = pstrdup("oid");
+            dropCmd->drop_mode = cmd->drop_mode;
+            ATPrepCmd(wqueue, rel, dropCmd, recurse, false, lockmode);
+        }
+        pass = AT_PASS_DROP;
+        break;
+
+    case AT_ValidateConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_ValidateConstraintRecurse;
+        pass = AT_PASS_MISC;
+        break;
+    case AT_DropConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_DropConstraintRecurse;
+        pass = AT_PASS_DROP;
+        break;
+    case AT_ClusterOn:
+    case AT_DropCluster:
+    case AT_EnableRule:
+    case AT_EnableAlwaysRule:
+    case AT_EnableReplicaRule:
+    case AT_DisableRule:
+    case AT_DropInherit:
+    case AT_AddOf:
+    case AT_DropOf:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_AddInherit:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATPrepAddInherit(rel);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_EnableTrig:
+    case AT_EnableAlwaysTrig:
+    case AT_EnableReplicaTrig:
+    case AT_DisableTrig:
+    case AT_EnableTrigAll:
+    case AT_DisableTrigAll:
+    case AT_EnableTrigUser:
+    case AT_DisableTrigUser:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_AlterColumnType:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepAlterColumnType(wqueue, tab, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ALTER_TYPE;
+        break;
+    case AT_AlterColumnGenericOptions:
+    case AT_GenericOptions:
+        ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetTableSpace:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX);
+        ATPrepSetTableSpace(tab, rel, cmd->name, lockmode);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW | ATT_INDEX);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_ChangeOwner:
+        /* Its executor makes the kind and rights checks of OWNER TO. */
+        pass = AT_PASS_MISC;
+        break;
+    default:
+        elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
+        pass = 0;
+        break;
+    }
+    tab->subcmds[pass] = lappend(tab->subcmds[pass], cmd);
+}
+
+} // namespace
+
+/* ---- execute steps of the column subcommands ---- */
+
+namespace tablecmds_internal {
+
+void check_for_column_name_collision(Relation rel, const char *colname)
+{
+    HeapTuple attTuple = SearchSysCacheAttName(RelationGetRelid(rel), colname);
+    if (attTuple == nullptr)
+        return;
+    int16 attnum = attribute_form(attTuple)->attnum;
+    ReleaseSysCache(attTuple);
+    /* A dropped column's row keeps an invented name that never matches a user's. */
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
+                        errmsg("column name \"%s\" conflicts with a system column name", colname)));
+    ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN), errmsg("column \"%s\" of relation \"%s\" already exists",
+                                                              colname, RelationGetRelationName(rel))));
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void add_column_datatype_dependency(Oid relid, int32 attnum, Oid typid)
+{
+    ObjectAddress myself{RelationRelationId, relid, attnum};
+    ObjectAddress referenced{TypeRelationId, typid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+}
+
+void add_column_collation_dependency(Oid relid, int32 attnum, Oid collid)
+{
+    if (!OidIsValid(collid) || collid == DEFAULT_COLLATION_OID)
+        return;
+    ObjectAddress myself{RelationRelationId, relid, attnum};
+    ObjectAddress referenced{CollationRelationId, collid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+}
+
+/* The qx_attribute row of a user column (copied), with the errors of a missing or system column. */
+HeapTuple user_column_row_copy(const char *routine, Relation rel, const char *colName)
+{
+    HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("column \"%s\" of relation \"%s\" does not exist", colName, RelationGetRelationName(rel))));
+    if (attribute_form(tuple)->attnum <= 0)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+    return tuple;
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATExecAddColumn(List **wqueue, AlterTableWorkEntry *tab, Relation rel, ColumnDef *colDef, bool isOid,
+                     bool recurse, bool recursing, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    Relation attrdesc = heap_open(AttributeRelationId, RowExclusiveLock);
+
+    /* A child reached by recursion that has the column already: merge the definitions. */
+    if (colDef->inhcount > 0) {
+        HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colDef->colname);
+        if (tuple != nullptr) {
+            Form_qx_attribute childatt = attribute_form(tuple);
+            Oid ctypeId;
+            int32 ctypmod;
+            typenameTypeIdAndMod(nullptr, colDef->typeName, &ctypeId, &ctypmod);
+            if (ctypeId != childatt->atttypid || ctypmod != childatt->atttypmod)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("child table \"%s\" has different type for column \"%s\"",
+                                       RelationGetRelationName(rel), colDef->colname)));
+            Oid ccollid = GetColumnDefCollation(nullptr, colDef, ctypeId);
+            if (ccollid != childatt->attcollation)
+                ereport(ERROR, (errcode(ERRCODE_COLLATION_MISMATCH),
+                                errmsg("child table \"%s\" has different collation for column \"%s\"",
+                                       RelationGetRelationName(rel), colDef->colname),
+                                errdetail("\"%s\" versus \"%s\"", get_collation_name(ccollid),
+                                          get_collation_name(childatt->attcollation))));
+            if (isOid && childatt->attnum != ObjectIdAttributeNumber)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("child table \"%s\" has a conflicting \"%s\" column",
+                                       RelationGetRelationName(rel), colDef->colname)));
+            childatt->attinhcount++;
+            simple_heap_update(attrdesc, &tuple->t_self, tuple);
+            CatalogUpdateIndexes(attrdesc, tuple);
+            heap_freetuple(tuple);
+            ereport(NOTICE, (errmsg("merging definition of column \"%s\" for child \"%s\"", colDef->colname,
+                                    RelationGetRelationName(rel))));
+            heap_close(attrdesc, RowExclusiveLock);
+            return;
+        }
+    }
+
+    Relation pgclass = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
+    if (reltup == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+    Form_qx_class relform = relation_form(reltup);
+
+    check_for_column_name_collision(rel, colDef->colname);
+
+    int newattnum;
+    if (isOid) {
+        newattnum = ObjectIdAttributeNumber;
+    } else {
+        newattnum = relform->relnatts + 1;
+        if (newattnum > MaxHeapAttributeNumber)
+            ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                            errmsg("tables can have at most %d columns", MaxHeapAttributeNumber)));
+    }
+
+    int32 typmod;
+    Type typeTuple = typenameType(nullptr, colDef->typeName, &typmod);
+    Oid typeOid = typeTypeId(typeTuple);
+    ReleaseSysCache(typeTuple);
+    AclResult aclresult = qx_type_aclcheck(typeOid, GetUserId(), ACL_USAGE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error_type(aclresult, typeOid);
+    Oid collOid = GetColumnDefCollation(nullptr, colDef, typeOid);
+    /* A column may not hold the table's own row type. */
+    CheckAttributeType(colDef->colname, typeOid, collOid, list_make1_oid(rel->rd_rel->reltype), false);
+
+    FormData_qx_attribute attribute{};
+    attribute.attrelid = RelationGetRelid(rel);
+    namestrcpy(&attribute.attname, colDef->colname);
+    attribute.atttypid = typeOid;
+    attribute.attstattarget = newattnum > 0 ? -1 : 0;
+    get_typlenbyvalalign(typeOid, &attribute.attlen, &attribute.attbyval, &attribute.attalign);
+    attribute.attnum = int16(newattnum);
+    attribute.attcacheoff = -1;
+    attribute.atttypmod = typmod;
+    attribute.attndims = list_length(colDef->typeName->arrayBounds);
+    attribute.attstorage = get_typstorage(typeOid);
+    attribute.attnotnull = colDef->is_not_null;
+    attribute.atthasdef = false;
+    attribute.attisdropped = false;
+    attribute.attislocal = colDef->is_local;
+    attribute.attinhcount = colDef->inhcount;
+    attribute.attcollation = collOid;
+    InsertQxAttributeTuple(attrdesc, &attribute, nullptr);
+    heap_close(attrdesc, RowExclusiveLock);
+
+    if (isOid)
+        relform->relhasoids = true;
+    else
+        relform->relnatts = int16(newattnum);
+    simple_heap_update(pgclass, &reltup->t_self, reltup);
+    CatalogUpdateIndexes(pgclass, reltup);
+    heap_freetuple(reltup);
+    InvokeObjectAccessHook(OAT_POST_CREATE, RelationRelationId, RelationGetRelid(rel), newattnum, nullptr);
+    heap_close(pgclass, RowExclusiveLock);
+
+    CommandCounterIncrement();
+
+    if (colDef->raw_default != nullptr) {
+        if (rel->rd_rel->relkind == 'f')
+            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                            errmsg("default values on foreign tables are not supported")));
+        auto *rawEnt = palloc_object<NewColumnDefault>();
+        rawEnt->attnum = attribute.attnum;
+        rawEnt->raw_default = (Node *) copyObject(colDef->raw_default);
+        AddRelationNewConstraints(rel, list_make1(rawEnt), NIL, false, true);
+        CommandCounterIncrement();
+    }
+
+    /* Old rows must read the default (or pass the domain's checks): that needs a rewrite. */
+    char relkind = rel->rd_rel->relkind;
+    if (relkind != 'v' && relkind != 'c' && relkind != 'f' && attribute.attnum > 0) {
+        Expr *defval = (Expr *) build_column_default(rel, attribute.attnum);
+        if (defval == nullptr && GetDomainConstraints(typeOid) != NIL) {
+            int32 baseTypeMod = typmod;
+            Oid baseTypeId = getBaseTypeAndTypmod(typeOid, &baseTypeMod);
+            defval = (Expr *) makeNullConst(baseTypeId, baseTypeMod, get_typcollation(baseTypeId));
+            defval = (Expr *) coerce_to_target_type(nullptr, (Node *) defval, baseTypeId, typeOid, typmod,
+                                                    CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+            if (defval == nullptr)
+                elog(ERROR, "failed to coerce base type to domain");
+        }
+        if (defval != nullptr) {
+            auto *newval = palloc0_object<ColumnRewriteExpr>();
+            newval->attnum = attribute.attnum;
+            newval->expr = expression_planner(defval);
+            tab->newvals = lappend(tab->newvals, newval);
+            tab->rewrite = true;
+        }
+        /* Without a value every old row reads null, which a NOT NULL column must refuse. */
+        tab->new_notnull |= colDef->is_not_null;
+    }
+    if (isOid)
+        tab->rewrite = true;
+
+    add_column_datatype_dependency(RelationGetRelid(rel), attribute.attnum, attribute.atttypid);
+    add_column_collation_dependency(RelationGetRelid(rel), attribute.attnum, attribute.attcollation);
+
+    List *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+    if (children != NIL && !recurse)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("column must be added to child tables too")));
+    if (!recursing) {
+        colDef = (ColumnDef *) copyObject(colDef);
+        colDef->inhcount = 1;
+        colDef->is_local = false;
+    }
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = heap_open(lfirst_oid(child), NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        AlterTableWorkEntry *childtab = ATGetQueueEntry(wqueue, childrel);
+        ATExecAddColumn(wqueue, childtab, childrel, colDef, isOid, recurse, true, lockmode);
+        heap_close(childrel, NoLock);
+    }
+}
+
+void ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
+{
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
+    int16 attnum = attribute_form(tuple)->attnum;
+    heap_freetuple(tuple);
+
+    /* Existing rows keep their values; only later inserts see the new default. */
+    RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, false, newDefault != nullptr);
+    if (newDefault != nullptr) {
+        auto *rawEnt = palloc_object<NewColumnDefault>();
+        rawEnt->attnum = attnum;
+        rawEnt->raw_default = newDefault;
+        AddRelationNewConstraints(rel, list_make1(rawEnt), NIL, false, true);
+    }
+}
+
+void ATExecDropNotNull(Relation rel, const char *colName)
+{
+    Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
+    int16 attnum = attribute_form(tuple)->attnum;
+
+    /* A primary key needs its columns non-null, valid index or not. */
+    List *indexoidlist = RelationGetIndexList(rel);
+    ListItem *indexoidscan;
+    foreach(indexoidscan, indexoidlist)
+    {
+        Oid indexoid = lfirst_oid(indexoidscan);
+        HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexoid);
+        auto *indexStruct =
+            reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
+        if (indexStruct->indisprimary) {
+            for (int i = 0; i < indexStruct->indnatts; i++) {
+                if (indexStruct->indkey.values[i] == attnum)
+                    ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                    errmsg("column \"%s\" is in a primary key", colName)));
+            }
+        }
+        ReleaseSysCache(indexTuple);
+    }
+    list_free(indexoidlist);
+
+    if (attribute_form(tuple)->attnotnull) {
+        attribute_form(tuple)->attnotnull = false;
+        simple_heap_update(attr_rel, &tuple->t_self, tuple);
+        CatalogUpdateIndexes(attr_rel, tuple);
+    }
+    heap_freetuple(tuple);
+    heap_close(attr_rel, RowExclusiveLock);
+}
+
+void ATExecSetNotNull(AlterTableWorkEntry *tab, Relation rel, const char *colName)
+{
+    Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
+    if (!attribute_form(tuple)->attnotnull) {
+        attribute_form(tuple)->attnotnull = true;
+        simple_heap_update(attr_rel, &tuple->t_self, tuple);
+        CatalogUpdateIndexes(attr_rel, tuple);
+        /* The table phase checks every existing row. */
+        tab->new_notnull = true;
+    }
+    heap_freetuple(tuple);
+    heap_close(attr_rel, RowExclusiveLock);
+}
+
+void ATExecSetStatistics(Relation rel, const char *colName, Node *newValue)
+{
+    Assert(IsA(newValue, Integer));
+    int newtarget = int(intVal(newValue));
+    if (newtarget < -1)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("statistics target %d is too low", newtarget)));
+    if (newtarget > 10000) {
+        newtarget = 10000;
+        ereport(WARNING, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                          errmsg("lowering statistics target to %d", newtarget)));
+    }
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
+    attribute_form(tuple)->attstattarget = newtarget;
+    simple_heap_update(attrelation, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(attrelation, tuple);
+    heap_freetuple(tuple);
+    heap_close(attrelation, RowExclusiveLock);
+}
+
+void ATExecSetOptions(Relation rel, const char *colName, Node *options, bool isReset)
+{
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
+    heap_freetuple(tuple);
+    tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+
+    bool isnull;
+    Datum datum = SysCacheGetAttr(ATTRIBUTE_BY_NAME, tuple, Anum_qx_attribute_attoptions, &isnull);
+    Datum newOptions = transformRelOptions(isnull ? Datum(0) : datum, (List *) options, nullptr, nullptr, false,
+                                           isReset);
+    (void) attribute_reloptions(newOptions, true);
+
+    Datum repl_val[Natts_qx_attribute] = {};
+    bool repl_null[Natts_qx_attribute] = {};
+    bool repl_repl[Natts_qx_attribute] = {};
+    if (newOptions != Datum(0))
+        repl_val[Anum_qx_attribute_attoptions - 1] = newOptions;
+    else
+        repl_null[Anum_qx_attribute_attoptions - 1] = true;
+    repl_repl[Anum_qx_attribute_attoptions - 1] = true;
+    HeapTuple newtuple = heap_modify_tuple(tuple, RelationGetDescr(attrelation), repl_val, repl_null, repl_repl);
+    ReleaseSysCache(tuple);
+    simple_heap_update(attrelation, &newtuple->t_self, newtuple);
+    CatalogUpdateIndexes(attrelation, newtuple);
+    heap_freetuple(newtuple);
+    heap_close(attrelation, RowExclusiveLock);
+}
+
+void ATExecSetStorage(Relation rel, const char *colName, Node *newValue)
+{
+    Assert(IsA(newValue, String));
+    const char *storagemode = strVal(newValue);
+    char newstorage;
+    if (qx_strcasecmp(storagemode, "plain") == 0)
+        newstorage = 'p';
+    else if (qx_strcasecmp(storagemode, "external") == 0)
+        newstorage = 'e';
+    else if (qx_strcasecmp(storagemode, "extended") == 0)
+        newstorage = 'x';
+    else if (qx_strcasecmp(storagemode, "main") == 0)
+        newstorage = 'm';
+    else
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("invalid storage type \"%s\"", storagemode)));
+
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
+    Form_qx_attribute attrtuple = attribute_form(tuple);
+    /* Values of a type that is always plain cannot be compressed or moved out of line. */
+    if (newstorage != 'p' && get_typstorage(attrtuple->atttypid) == 'p')
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("column data type %s can only have storage PLAIN",
+                               format_type_be(attrtuple->atttypid))));
+    attrtuple->attstorage = newstorage;
+    simple_heap_update(attrelation, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(attrelation, tuple);
+    heap_freetuple(tuple);
+    heap_close(attrelation, RowExclusiveLock);
+}
+
+void ATExecDropColumn(List **wqueue, Relation rel, const char *colName, DropMode behavior, bool recurse,
+                      bool recursing, bool missing_ok, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    HeapTuple tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
+    if (tuple == nullptr) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                                   RelationGetRelationName(rel))));
+        ereport(NOTICE, (errmsg("column \"%s\" of relation \"%s\" does not exist, skipping", colName,
+                                RelationGetRelationName(rel))));
+        return;
+    }
+    Form_qx_attribute targetatt = attribute_form(tuple);
+    int16 attnum = targetatt->attnum;
+    int32 attinhcount = targetatt->attinhcount;
+    ReleaseSysCache(tuple);
+
+    if (attnum <= 0 && attnum != ObjectIdAttributeNumber)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot drop system column \"%s\"", colName)));
+    if (attinhcount > 0 && !recursing)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("cannot drop inherited column \"%s\"", colName)));
+
+    List *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+    if (children != NIL) {
+        Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
+        ListItem *child;
+        foreach(child, children)
+        {
+            Oid childrelid = lfirst_oid(child);
+            Relation childrel = heap_open(childrelid, NoLock);
+            CheckTableNotInUse(childrel, "ALTER TABLE");
+            HeapTuple childtuple = SearchSysCacheCopyAttName(childrelid, colName);
+            if (childtuple == nullptr)
+                elog(ERROR, "cache lookup failed for attribute \"%s\" of relation %u", colName, childrelid);
+            Form_qx_attribute childatt = attribute_form(childtuple);
+            if (childatt->attinhcount <= 0)
+                elog(ERROR, "relation %u has non-inherited attribute \"%s\"", childrelid, colName);
+            if (recurse) {
+                /* A column the child has only from this parent goes with it. */
+                if (childatt->attinhcount == 1 && !childatt->attislocal) {
+                    ATExecDropColumn(wqueue, childrel, colName, behavior, true, true, false, lockmode);
+                } else {
+                    childatt->attinhcount--;
+                    simple_heap_update(attr_rel, &childtuple->t_self, childtuple);
+                    CatalogUpdateIndexes(attr_rel, childtuple);
+                    CommandCounterIncrement();
+                }
+            } else {
+                /* ONLY: the child keeps the column as its own. */
+                childatt->attinhcount--;
+                childatt->attislocal = true;
+                simple_heap_update(attr_rel, &childtuple->t_self, childtuple);
+                CatalogUpdateIndexes(attr_rel, childtuple);
+                CommandCounterIncrement();
+            }
+            heap_freetuple(childtuple);
+            heap_close(childrel, NoLock);
+        }
+        heap_close(attr_rel, RowExclusiveLock);
+    }
+
+    ObjectAddress object{RelationRelationId, RelationGetRelid(rel), attnum};
+    performDeletion(&object, behavior, 0);
+
+    if (attnum == ObjectIdAttributeNumber) {
+        Relation class_rel = heap_open(RelationRelationId, RowExclusiveLock);
+        HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
+        if (reltup == nullptr)
+            elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+        relation_form(reltup)->relhasoids = false;
+        simple_heap_update(class_rel, &reltup->t_self, reltup);
+        CatalogUpdateIndexes(class_rel, reltup);
+        heap_freetuple(reltup);
+        heap_close(class_rel, RowExclusiveLock);
+        /* The rows lose their OIDs in the rewrite. */
+        ATGetQueueEntry(wqueue, rel)->rewrite = true;
+    }
+}
+
+/* ---- ADD INDEX and ADD CONSTRAINT ---- */
+
+void ATExecAddIndex(AlterTableWorkEntry *tab, IndexStmt *stmt, bool is_rebuild)
+{
+    Assert(IsA(stmt, IndexStmt));
+    /* A rewrite rebuilds every index anyway; a reused old file needs no build either. */
+    bool skip_build = tab->rewrite || OidIsValid(stmt->oldNode);
+    Oid newIndexOid = DefineIndex(stmt, InvalidOid, true, !is_rebuild, skip_build, is_rebuild);
+    if (OidIsValid(stmt->oldNode)) {
+        Relation irel = index_open(newIndexOid, NoLock);
+        RelationPreserveStorage(irel->rd_node, true);
+        index_close(irel, NoLock);
+    }
+}
+
+void ATExecAddIndexConstraint(Relation rel, IndexStmt *stmt)
+{
+    Oid index_oid = stmt->indexOid;
+    Assert(IsA(stmt, IndexStmt) && OidIsValid(index_oid) && stmt->isconstraint);
+    Relation indexRel = index_open(index_oid, AccessShareLock);
+    const char *indexName = RelationGetRelationName(indexRel);
+    IndexInfo *indexInfo = BuildIndexInfo(indexRel);
+    if (!indexInfo->ii_Unique)
+        elog(ERROR, "index \"%s\" is not unique", indexName);
+
+    /* The constraint takes the index's name; a different name renames the index. */
+    const char *constraintName = stmt->idxname;
+    if (constraintName == nullptr)
+        constraintName = indexName;
+    else if (strcmp(constraintName, indexName) != 0) {
+        ereport(NOTICE, (errmsg("ALTER TABLE / ADD CONSTRAINT USING INDEX will rename index \"%s\" to \"%s\"",
+                                indexName, constraintName)));
+        RenameRelationInternal(index_oid, constraintName);
+    }
+    if (stmt->primary)
+        index_check_primary_key(rel, indexInfo, true);
+    char constraintType = stmt->primary ? 'p' : 'u';
+    index_constraint_create(rel, index_oid, indexInfo, constraintName, constraintType, stmt->deferrable,
+                            stmt->initdeferred, stmt->primary, true, true, allowSystemTableMods);
+    index_close(indexRel, NoLock);
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATAddCheckConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *constr, bool recurse,
+                          bool recursing, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    List *newcons = AddRelationNewConstraints(rel, NIL, list_make1(copyObject(constr)), recursing, !recursing);
+    ListItem *lcon;
+    foreach(lcon, newcons)
+    {
+        auto *ccon = static_cast<TransformedConstraint *>(lfirst(lcon));
+        if (!ccon->skip_validation) {
+            auto *newcon = palloc0_object<ConstraintToVerify>();
+            newcon->name = ccon->name;
+            newcon->contype = CONSTR_KIND_CHECK;
+            newcon->qual = (Node *) make_ands_implicit((Expr *) ccon->expr);
+            tab->constraints = lappend(tab->constraints, newcon);
+        }
+        /* Every child takes the name generated here. */
+        if (constr->conname == nullptr && ccon->name != nullptr)
+            constr->conname = pstrdup(ccon->name);
+    }
+
+    CommandCounterIncrement();
+
+    /* Merged into an equal one, the children have it already; NO INHERIT stays here. */
+    if (newcons == NIL || constr->is_no_inherit)
+        return;
+
+    List *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+    if (children != NIL && !recurse)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                        errmsg("constraint must be added to child tables too")));
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = heap_open(lfirst_oid(child), NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        AlterTableWorkEntry *childtab = ATGetQueueEntry(wqueue, childrel);
+        ATAddCheckConstraint(wqueue, childtab, childrel, constr, recurse, true, lockmode);
+        heap_close(childrel, NoLock);
+    }
+}
+
+/* ---- foreign keys ---- */
+
+constexpr Oid BTREE_AM_OID_FK = 403;
+constexpr int Anum_opclass_opcmethod = 1, Anum_opclass_opcfamily = 5, Anum_opclass_opcintype = 6;
+
+int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids)
+{
+    int attnum = 0;
+    ListItem *l;
+    foreach(l, colList)
+    {
+        char *attname = strVal(lfirst(l));
+        HeapTuple atttuple = SearchSysCacheAttName(relId, attname);
+        if (atttuple == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                            errmsg("column \"%s\" referenced in foreign key constraint does not exist", attname)));
+        if (attnum >= INDEX_MAX_KEYS)
+            ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                            errmsg("cannot have more than %d keys in a foreign key", INDEX_MAX_KEYS)));
+        attnums[attnum] = attribute_form(atttuple)->attnum;
+        atttypids[attnum] = attribute_form(atttuple)->atttypid;
+        ReleaseSysCache(atttuple);
+        attnum++;
+    }
+    return attnum;
+}
+
+/* The index's operator classes, one per key column. */
+oidvector *index_opclasses(HeapTuple indexTuple)
+{
+    bool isnull;
+    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indclass"), &isnull);
+    Assert(!isnull);
+    return reinterpret_cast<oidvector *>(DatumGetPointer(d));
+}
+
+Form_qx_index index_form(HeapTuple indexTuple)
+{
+    return reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
+}
+
+int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist, int16 *attnums, Oid *atttypids,
+                               Oid *opclasses)
+{
+    List *indexoidlist = RelationGetIndexList(pkrel);
+    HeapTuple indexTuple = nullptr;
+    ListItem *l;
+    foreach(l, indexoidlist)
+    {
+        Oid indexoid = lfirst_oid(l);
+        indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", indexoid);
+        if (index_form(indexTuple)->indisprimary && index_form(indexTuple)->indimmediate) {
+            *indexOid = indexoid;
+            break;
+        }
+        if (index_form(indexTuple)->indisprimary)
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot use a deferrable primary key for referenced table \"%s\"",
+                                   RelationGetRelationName(pkrel))));
+        ReleaseSysCache(indexTuple);
+        indexTuple = nullptr;
+    }
+    list_free(indexoidlist);
+    if (indexTuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("there is no primary key for referenced table \"%s\"", RelationGetRelationName(pkrel))));
+
+    Form_qx_index indexStruct = index_form(indexTuple);
+    oidvector *indclass = index_opclasses(indexTuple);
+    *attnamelist = NIL;
+    for (int i = 0; i < indexStruct->indnatts; i++) {
+        int16 pkattno = indexStruct->indkey.values[i];
+        attnums[i] = pkattno;
+        atttypids[i] = RelationGetDescr(pkrel)->attrs[pkattno - 1]->atttypid;
+        opclasses[i] = indclass->values[i];
+        *attnamelist = lappend(*attnamelist,
+                               makeString(pstrdup(NameStr(RelationGetDescr(pkrel)->attrs[pkattno - 1]->attname))));
+    }
+    int natts = indexStruct->indnatts;
+    ReleaseSysCache(indexTuple);
+    return natts;
+}
+
+Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, const int16 *attnums, Oid *opclasses)
+{
+    Oid indexoid = InvalidOid;
+    bool found_deferrable = false;
+    List *indexoidlist = RelationGetIndexList(pkrel);
+    ListItem *l;
+    foreach(l, indexoidlist)
+    {
+        Oid candidate = lfirst_oid(l);
+        HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(candidate));
+        if (indexTuple == nullptr)
+            elog(ERROR, "cache lookup failed for index %u", candidate);
+        Form_qx_index indexStruct = index_form(indexTuple);
+        bool isnull_exprs, isnull_pred;
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indexprs"),
+                               &isnull_exprs);
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indpred"),
+                               &isnull_pred);
+        bool found = false;
+        if (indexStruct->indnatts == numattrs && indexStruct->indisunique && isnull_exprs && isnull_pred) {
+            oidvector *indclass = index_opclasses(indexTuple);
+            /* Every key column among the given ones and every given one among the keys, in any order. */
+            found = true;
+            for (int i = 0; i < numattrs && found; i++) {
+                found = false;
+                for (int j = 0; j < numattrs; j++) {
+                    if (attnums[i] == indexStruct->indkey.values[j]) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            for (int i = 0; i < numattrs && found; i++) {
+                found = false;
+                for (int j = 0; j < numattrs; j++) {
+                    if (attnums[j] == indexStruct->indkey.values[i]) {
+                        opclasses[j] = indclass->values[i];
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            if (found && !indexStruct->indimmediate) {
+                /* A deferrable match is remembered; an immediate one may still follow. */
+                found_deferrable = true;
+                found = false;
+            }
+        }
+        ReleaseSysCache(indexTuple);
+        if (found) {
+            indexoid = candidate;
+            break;
+        }
+    }
+    list_free(indexoidlist);
+    if (!OidIsValid(indexoid)) {
+        if (found_deferrable)
+            ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                            errmsg("cannot use a deferrable unique constraint for referenced table \"%s\"",
+                                   RelationGetRelationName(pkrel))));
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FOREIGN_KEY),
+                        errmsg("there is no unique constraint matching given keys for referenced table \"%s\"",
+                               RelationGetRelationName(pkrel))));
+    }
+    return indexoid;
+}
+
+CoercionPathType findFkeyCast(Oid targetTypeId, Oid sourceTypeId, Oid *funcid)
+{
+    if (targetTypeId == sourceTypeId) {
+        *funcid = InvalidOid;
+        return COERCION_PATH_RELABELTYPE;
+    }
+    CoercionPathType ret = find_coercion_pathway(targetTypeId, sourceTypeId, CAST_IMPLICIT, funcid);
+    if (ret == COERCION_PATH_NONE)
+        elog(ERROR, "could not find cast from %u to %u", sourceTypeId, targetTypeId);
+    return ret;
+}
+
+void checkFkeyPermissions(Relation rel, const int16 *attnums, int natts)
+{
+    Oid roleid = GetUserId();
+    if (qx_class_aclcheck(RelationGetRelid(rel), roleid, ACL_REFERENCES) == ACLCHECK_OK)
+        return;
+    for (int i = 0; i < natts; i++) {
+        AclResult aclresult = qx_attribute_aclcheck(RelationGetRelid(rel), attnums[i], roleid, ACL_REFERENCES);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_CLASS, RelationGetRelationName(rel));
+    }
+}
+
+void CreateFKTrigger(RangeVar *onrel, RangeVar *otherrel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid,
+                     const char *basename, const char *funcname, int16 event, bool deferrable, bool initdeferred)
+{
+    CreateTrigStmt *fk_trigger = makeNode(CreateTrigStmt);
+    fk_trigger->trigname = pstrdup(basename);
+    fk_trigger->relation = onrel;
+    fk_trigger->row = true;
+    fk_trigger->timing = 0; /* AFTER */
+    fk_trigger->events = event;
+    fk_trigger->columns = NIL;
+    fk_trigger->when_clause = nullptr;
+    fk_trigger->isconstraint = true;
+    fk_trigger->constrrel = otherrel;
+    fk_trigger->deferrable = deferrable;
+    fk_trigger->initdeferred = initdeferred;
+    fk_trigger->funcname = list_make2(makeString(pstrdup("qx_catalog")), makeString(pstrdup(funcname)));
+    fk_trigger->args = NIL;
+    (void) fkconstraint;
+    (void) CreateTrigger(fk_trigger, nullptr, constraintOid, indexOid, true);
+    CommandCounterIncrement();
+}
+
+void CreateFKCheckTrigger(RangeVar *myRel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid, bool on_insert)
+{
+    CreateFKTrigger(myRel, fkconstraint->pktable, fkconstraint, constraintOid, indexOid, "RI_ConstraintTrigger_c",
+                    on_insert ? "RI_FKey_check_ins" : "RI_FKey_check_upd",
+                    on_insert ? TRIGGER_TYPE_INSERT : TRIGGER_TYPE_UPDATE, fkconstraint->deferrable,
+                    fkconstraint->initdeferred);
+}
+
+const char *fk_action_function(char action, bool on_delete)
+{
+    switch (action) {
+    case 'a':
+        return on_delete ? "RI_FKey_noaction_del" : "RI_FKey_noaction_upd";
+    case 'r':
+        return on_delete ? "RI_FKey_restrict_del" : "RI_FKey_restrict_upd";
+    case 'c':
+        return on_delete ? "RI_FKey_cascade_del" : "RI_FKey_cascade_upd";
+    case 'n':
+        return on_delete ? "RI_FKey_setnull_del" : "RI_FKey_setnull_upd";
+    case 'd':
+        return on_delete ? "RI_FKey_setdefault_del" : "RI_FKey_setdefault_upd";
+    default:
+        elog(ERROR, "unrecognized FK action type: %d", (int) action);
+        return nullptr;
+    }
+}
+
+void createForeignKeyTriggers(Relation rel, Constraint *fkconstraint, Oid constraintOid, Oid indexOid)
+{
+    RangeVar *myRel = makeRangeVar(get_namespace_name(rel->rd_rel->relnamespace),
+                                   pstrdup(RelationGetRelationName(rel)), -1);
+    CommandCounterIncrement();
+
+    /* Only NO ACTION may wait for the end of the transaction; the other actions act at once. */
+    for (bool on_delete : {true, false}) {
+        char action = on_delete ? fkconstraint->fk_del_action : fkconstraint->fk_upd_action;
+        bool deferrable = action == 'a' && fkconstraint->deferrable;
+        bool initdeferred = action == 'a' && fkconstraint->initdeferred;
+        CreateFKTrigger(fkconstraint->pktable, myRel, fkconstraint, constraintOid, indexOid, "RI_ConstraintTrigger_a",
+                        fk_action_function(action, on_delete), on_delete ? TRIGGER_TYPE_DELETE : TRIGGER_TYPE_UPDATE,
+                        deferrable, initdeferred);
+    }
+    CreateFKCheckTrigger(myRel, fkconstraint, constraintOid, indexOid, true);
+    CreateFKCheckTrigger(myRel, fkconstraint, constraintOid, indexOid, false);
+}
+
+bool is_polymorphic_fk_type(Oid typid)
+{
+    return typid == ANYELEMENTOID || typid == ANYNONARRAYOID || typid == ANYARRAYOID || typid == ANYRANGEOID ||
+           typid == ANYENUMOID;
+}
+
+void ATAddForeignKeyConstraint(AlterTableWorkEntry *tab, Relation rel, Constraint *fkconstraint)
+{
+    Relation pkrel = heap_openrv(fkconstraint->pktable, AccessExclusiveLock);
+    if (pkrel->rd_rel->relkind != 'r')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("referenced relation \"%s\" is not a table", RelationGetRelationName(pkrel))));
+    if (!allowSystemTableMods && IsSystemRelation(pkrel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(pkrel))));
+    switch (rel->rd_rel->relpersistence) {
+    case 'p':
+        if (pkrel->rd_rel->relpersistence != 'p')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on permanent tables may reference only permanent tables")));
+        break;
+    case 'u':
+        if (pkrel->rd_rel->relpersistence != 'p' && pkrel->rd_rel->relpersistence != 'u')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on unlogged tables may reference only permanent or unlogged tables")));
+        break;
+    case 't':
+        if (pkrel->rd_rel->relpersistence != 't')
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("constraints on temporary tables may reference only temporary tables")));
+        break;
+    default:
+        break;
+    }
+
+    int16 pkattnum[INDEX_MAX_KEYS] = {};
+    int16 fkattnum[INDEX_MAX_KEYS] = {};
+    Oid pktypoid[INDEX_MAX_KEYS] = {};
+    Oid fktypoid[INDEX_MAX_KEYS] = {};
+    Oid opclasses[INDEX_MAX_KEYS] = {};
+    Oid pfeqoperators[INDEX_MAX_KEYS] = {};
+    Oid ppeqoperators[INDEX_MAX_KEYS] = {};
+    Oid ffeqoperators[INDEX_MAX_KEYS] = {};
+
+    int numfks = transformColumnNameList(RelationGetRelid(rel), fkconstraint->fk_attrs, fkattnum, fktypoid);
+    int numpks;
+    Oid indexOid;
+    if (fkconstraint->pk_attrs == NIL) {
+        numpks = transformFkeyGetPrimaryKey(pkrel, &indexOid, &fkconstraint->pk_attrs, pkattnum, pktypoid, opclasses);
+    } else {
+        numpks = transformColumnNameList(RelationGetRelid(pkrel), fkconstraint->pk_attrs, pkattnum, pktypoid);
+        indexOid = transformFkeyCheckAttrs(pkrel, numpks, pkattnum, opclasses);
+    }
+    checkFkeyPermissions(pkrel, pkattnum, numpks);
+    checkFkeyPermissions(rel, fkattnum, numfks);
+    if (numfks != numpks)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FOREIGN_KEY),
+                        errmsg("number of referencing and referenced columns for foreign key disagree")));
+
+    /* A rebuilt key whose operators and casts stay the same need not be checked again. */
+    bool old_check_ok = fkconstraint->old_conpfeqop != NIL;
+    ListItem *old_pfeqop_item = list_head(fkconstraint->old_conpfeqop);
+
+    for (int i = 0; i < numpks; i++) {
+        Oid pktype = pktypoid[i];
+        Oid fktype = fktypoid[i];
+        HeapTuple cla_ht = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(opclasses[i]));
+        if (cla_ht == nullptr)
+            elog(ERROR, "cache lookup failed for opclass %u", opclasses[i]);
+        bool isnull;
+        Oid amid = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcmethod, &isnull));
+        Oid opfamily = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcfamily, &isnull));
+        Oid opcintype = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcintype, &isnull));
+        ReleaseSysCache(cla_ht);
+        if (amid != BTREE_AM_OID_FK)
+            elog(ERROR, "only b-tree indexes are supported for foreign keys");
+        constexpr int16 eqstrategy = BTEqualStrategyNumber;
+        Oid ppeqop = get_opfamily_member(opfamily, opcintype, opcintype, eqstrategy);
+        if (!OidIsValid(ppeqop))
+            elog(ERROR, "missing operator %d(%u,%u) in opfamily %u", eqstrategy, opcintype, opcintype, opfamily);
+
+        Oid fktyped = getBaseType(fktype);
+        Oid pfeqop = get_opfamily_member(opfamily, opcintype, fktyped, eqstrategy);
+        Oid ffeqop = InvalidOid;
+        Oid pfeqop_right = InvalidOid;
+        if (OidIsValid(pfeqop)) {
+            pfeqop_right = fktyped;
+            ffeqop = get_opfamily_member(opfamily, fktyped, fktyped, eqstrategy);
+        }
+        if (!(OidIsValid(pfeqop) && OidIsValid(ffeqop))) {
+            /* Both columns coerced to the key's type together, so that e.g. two unknowns do not pass. */
+            Oid input_typeids[2] = {pktype, fktype};
+            Oid target_typeids[2] = {opcintype, opcintype};
+            if (can_coerce_type(2, input_typeids, target_typeids, CAST_IMPLICIT)) {
+                pfeqop = ffeqop = ppeqop;
+                pfeqop_right = opcintype;
+            }
+        }
+        if (!(OidIsValid(pfeqop) && OidIsValid(ffeqop)))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("foreign key constraint \"%s\" cannot be implemented", fkconstraint->conname),
+                            errdetail("Key columns \"%s\" and \"%s\" are of incompatible types: %s and %s.",
+                                      strVal(list_nth(fkconstraint->fk_attrs, i)),
+                                      strVal(list_nth(fkconstraint->pk_attrs, i)), format_type_be(fktype),
+                                      format_type_be(pktype))));
+        if (old_check_ok) {
+            old_check_ok = old_pfeqop_item != nullptr && pfeqop == lfirst_oid(old_pfeqop_item);
+            if (old_pfeqop_item != nullptr)
+                old_pfeqop_item = lnext(old_pfeqop_item);
+        }
+        if (old_check_ok) {
+            Oid old_fktype = tab->oldDesc->attrs[fkattnum[i] - 1]->atttypid;
+            Oid old_castfunc, new_castfunc;
+            CoercionPathType old_pathtype = findFkeyCast(pfeqop_right, old_fktype, &old_castfunc);
+            CoercionPathType new_pathtype = findFkeyCast(pfeqop_right, fktype, &new_castfunc);
+            old_check_ok = new_pathtype == old_pathtype && new_castfunc == old_castfunc &&
+                           (!is_polymorphic_fk_type(pfeqop_right) || old_fktype == fktype);
+        }
+        pfeqoperators[i] = pfeqop;
+        ppeqoperators[i] = ppeqop;
+        ffeqoperators[i] = ffeqop;
+    }
+
+    Oid constrOid = CreateConstraintEntry(
+        fkconstraint->conname, rel->rd_rel->relnamespace, 'f', fkconstraint->deferrable, fkconstraint->initdeferred,
+        fkconstraint->initially_valid, RelationGetRelid(rel), fkattnum, numfks, InvalidOid, indexOid,
+        RelationGetRelid(pkrel), pkattnum, pfeqoperators, ppeqoperators, ffeqoperators, numpks,
+        fkconstraint->fk_upd_action, fkconstraint->fk_del_action, fkconstraint->fk_matchtype, nullptr, nullptr,
+        nullptr, nullptr, true, 0, true);
+
+    createForeignKeyTriggers(rel, fkconstraint, constrOid, indexOid);
+
+    if (!old_check_ok && !fkconstraint->skip_validation) {
+        auto *newcon = palloc0_object<ConstraintToVerify>();
+        newcon->name = fkconstraint->conname;
+        newcon->contype = CONSTR_KIND_FOREIGN;
+        newcon->refrelid = RelationGetRelid(pkrel);
+        newcon->refindid = indexOid;
+        newcon->conid = constrOid;
+        newcon->qual = (Node *) fkconstraint;
+        tab->constraints = lappend(tab->constraints, newcon);
+    }
+    heap_close(pkrel, NoLock);
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void validateForeignKeyConstraint(const char *conname, Relation rel, Relation pkrel, Oid pkindOid, Oid constraintOid)
+{
+    ereport(DEBUG1, (errmsg("validating foreign key constraint \"%s\"", conname)));
+
+    TriggerEntry trig{};
+    trig.tgoid = InvalidOid;
+    trig.tgname = const_cast<char *>(conname);
+    trig.tgenabled = TRIGGER_FIRES_ON_ORIGIN;
+    trig.tgisinternal = true;
+    trig.tgconstrrelid = RelationGetRelid(pkrel);
+    trig.tgconstrindid = pkindOid;
+    trig.tgconstraint = constraintOid;
+
+    if (RI_Initial_Check(&trig, rel, pkrel))
+        return;
+
+    /* The user may not read the key columns: check each row through the trigger function. */
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        TriggerCallData trigdata{};
+        trigdata.type = T_TriggerCallData;
+        trigdata.tg_event = TRIGGER_EVENT_INSERT | TRIGGER_EVENT_ROW;
+        trigdata.tg_relation = rel;
+        trigdata.tg_trigtuple = tuple;
+        trigdata.tg_newtuple = nullptr;
+        trigdata.tg_trigger = &trig;
+        trigdata.tg_trigtuplebuf = scan->rs_cbuf;
+        trigdata.tg_newtuplebuf = InvalidBuffer;
+
+        FunctionCallFrame fcinfo;
+        InitFunctionCallFrame(fcinfo, nullptr, 0, InvalidOid, reinterpret_cast<Node *>(&trigdata), nullptr);
+        RI_FKey_check_ins(&fcinfo);
+    }
+    heap_endscan(scan);
+}
+
+/* ---- VALIDATE CONSTRAINT and DROP CONSTRAINT ---- */
+
+SysScanDesc begin_constraint_scan(Relation conrel, Oid relid, ScanKeyData *key)
+{
+    ScanKeyInit(key, Anum_qx_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_CON, ObjectIdGetDatum(relid));
+    return systable_beginscan(conrel, ConstraintRelidIndexId, true, SnapshotNow, 1, key);
+}
+
+Datum constraint_column(HeapTuple tuple, Relation conrel, int attnum, bool *isnull)
+{
+    bool null;
+    Datum d = heap_getattr(tuple, attnum, RelationGetDescr(conrel), &null);
+    if (isnull != nullptr)
+        *isnull = null;
+    return d;
+}
+
+bool constraint_named(HeapTuple tuple, Relation conrel, const char *conname)
+{
+    return strcmp(NameStr(*DatumGetName(constraint_column(tuple, conrel, Anum_qx_constraint_conname))), conname) == 0;
+}
+
+/* Writes the constraint row back with the given columns replaced. */
+void update_constraint_row(Relation conrel, HeapTuple tuple, std::initializer_list<std::pair<int, Datum>> changes)
+{
+    Datum values[Natts_qx_constraint] = {};
+    bool nulls[Natts_qx_constraint] = {};
+    bool replace[Natts_qx_constraint] = {};
+    for (const auto &[attnum, value] : changes) {
+        values[attnum - 1] = value;
+        replace[attnum - 1] = true;
+    }
+    HeapTuple copy = heap_modify_tuple(tuple, RelationGetDescr(conrel), values, nulls, replace);
+    simple_heap_update(conrel, &copy->t_self, copy);
+    CatalogUpdateIndexes(conrel, copy);
+    heap_freetuple(copy);
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void validateCheckConstraint(Relation rel, HeapTuple constrtup, Relation conrel)
+{
+    ExecutorState *estate = CreateExecutorState();
+    bool isnull;
+    Datum val = constraint_column(constrtup, conrel, Anum_qx_constraint_conbin, &isnull);
+    if (isnull)
+        elog(ERROR, "null conbin for constraint %u", HeapTupleGetOid(constrtup));
+    auto *expr = static_cast<Expr *>(stringToNode(text_to_cstring(DatumGetTextPP(val))));
+    List *exprstate = (List *) ExecPrepareExpr((Expr *) make_ands_implicit(expr), estate);
+    ExprContext *econtext = GetPerTupleExprContext(estate);
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(rel));
+    econtext->scanTuple = slot;
+    const char *conname = NameStr(*DatumGetName(constraint_column(constrtup, conrel, Anum_qx_constraint_conname)));
+
+    HeapScanDesc scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+    MemoryContext oldcxt = MemoryContextSwitchTo(econtext->perTupleMemory);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        ExecStoreTuple(tuple, slot, InvalidBuffer, false);
+        /* A null result passes, as on insert. */
+        if (!ExecQual(exprstate, econtext, true))
+            ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                            errmsg("check constraint \"%s\" is violated by some row", conname)));
+        ResetExprContext(econtext);
+    }
+    MemoryContextSwitchTo(oldcxt);
+    heap_endscan(scan);
+    ExecDropSingleTupleTableSlot(slot);
+    FreeExecutorState(estate);
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATExecValidateConstraint(Relation rel, const char *constrName, bool recurse, bool recursing, LockMode lockmode)
+{
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    SysScanDesc scan = begin_constraint_scan(conrel, RelationGetRelid(rel), &key);
+    HeapTuple tuple = nullptr;
+    while ((tuple = systable_getnext(scan)) != nullptr)
+        if (constraint_named(tuple, conrel, constrName))
+            break;
+    if (tuple == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                               RelationGetRelationName(rel))));
+    char contype = DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype));
+    if (contype != 'f' && contype != 'c')
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("constraint \"%s\" of relation \"%s\" is not a foreign key or check constraint",
+                               constrName, RelationGetRelationName(rel))));
+
+    if (!DatumGetBool(constraint_column(tuple, conrel, Anum_qx_constraint_convalidated))) {
+        if (contype == 'f') {
+            Oid confrelid = DatumGetObjectId(constraint_column(tuple, conrel, Anum_qx_constraint_confrelid));
+            Oid conindid = DatumGetObjectId(constraint_column(tuple, conrel, Anum_qx_constraint_conindid));
+            Relation refrel = heap_open(confrelid, RowShareLock);
+            validateForeignKeyConstraint(constrName, rel, refrel, conindid, HeapTupleGetOid(tuple));
+            heap_close(refrel, NoLock);
+        } else {
+            /* Children first, so that the parent is marked only when all of them pass. */
+            if (!recursing) {
+                List *children = find_all_inheritors(RelationGetRelid(rel), lockmode, nullptr);
+                ListItem *child;
+                foreach(child, children)
+                {
+                    Oid childoid = lfirst_oid(child);
+                    if (childoid == RelationGetRelid(rel))
+                        continue;
+                    if (!recurse)
+                        ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                                        errmsg("constraint must be validated on child tables too")));
+                    Relation childrel = heap_open(childoid, NoLock);
+                    ATExecValidateConstraint(childrel, constrName, false, true, lockmode);
+                    heap_close(childrel, NoLock);
+                }
+            }
+            validateCheckConstraint(rel, tuple, conrel);
+            CacheInvalidateRelcache(rel);
+        }
+        update_constraint_row(conrel, tuple, {{Anum_qx_constraint_convalidated, BoolGetDatum(true)}});
+    }
+    systable_endscan(scan);
+    heap_close(conrel, RowExclusiveLock);
+}
+
+void ATExecDropConstraint(Relation rel, const char *constrName, DropMode behavior, bool recurse, bool recursing,
+                          bool missing_ok, LockMode lockmode)
+{
+    if (recursing)
+        ATSimplePermissions(rel, ATT_TABLE);
+
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    ScanKeyData key;
+    SysScanDesc scan = begin_constraint_scan(conrel, RelationGetRelid(rel), &key);
+    bool found = false;
+    bool is_no_inherit_constraint = false;
+    while (HeapTuple tuple = systable_getnext(scan)) {
+        if (!constraint_named(tuple, conrel, constrName))
+            continue;
+        if (DatumGetInt32(constraint_column(tuple, conrel, Anum_qx_constraint_coninheritedcount)) > 0 && !recursing)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+                            errmsg("cannot drop inherited constraint \"%s\" of relation \"%s\"", constrName,
+                                   RelationGetRelationName(rel))));
+        /* Only CHECK constraints are passed to children. */
+        if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) == 'c')
+            is_no_inherit_constraint = DatumGetBool(constraint_column(tuple, conrel, Anum_qx_constraint_connotinherited));
+        else
+            is_no_inherit_constraint = true;
+        ObjectAddress conobj{ConstraintRelationId, HeapTupleGetOid(tuple), 0};
+        performDeletion(&conobj, behavior, 0);
+        found = true;
+        break;
+    }
+    systable_endscan(scan);
+
+    if (!found) {
+        if (!missing_ok)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                                   RelationGetRelationName(rel))));
+        ereport(NOTICE, (errmsg("constraint \"%s\" of relation \"%s\" does not exist, skipping", constrName,
+                                RelationGetRelationName(rel))));
+        heap_close(conrel, RowExclusiveLock);
+        return;
+    }
+
+    /* One inheritance level at a time: each child's own drop handles its children. */
+    List *children = is_no_inherit_constraint ? NIL : find_inheritance_children(RelationGetRelid(rel), lockmode);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Oid childrelid = lfirst_oid(child);
+        Relation childrel = heap_open(childrelid, NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+
+        SysScanDesc childscan = begin_constraint_scan(conrel, childrelid, &key);
+        HeapTuple copy = nullptr;
+        while (HeapTuple tuple = systable_getnext(childscan)) {
+            if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) != 'c' ||
+                !constraint_named(tuple, conrel, constrName))
+                continue;
+            copy = heap_copytuple(tuple);
+            break;
+        }
+        systable_endscan(childscan);
+        if (copy == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("constraint \"%s\" of relation \"%s\" does not exist", constrName,
+                                   RelationGetRelationName(childrel))));
+        int32 inhcount = DatumGetInt32(constraint_column(copy, conrel, Anum_qx_constraint_coninheritedcount));
+        bool islocal = DatumGetBool(constraint_column(copy, conrel, Anum_qx_constraint_conislocal));
+        if (inhcount <= 0)
+            elog(ERROR, "relation %u has non-inherited constraint \"%s\"", childrelid, constrName);
+        if (recurse) {
+            if (inhcount == 1 && !islocal) {
+                ATExecDropConstraint(childrel, constrName, behavior, true, true, false, lockmode);
+            } else {
+                update_constraint_row(conrel, copy, {{Anum_qx_constraint_coninheritedcount, Int32GetDatum(inhcount - 1)}});
+                CommandCounterIncrement();
+            }
+        } else {
+            update_constraint_row(conrel, copy,
+                                  {{Anum_qx_constraint_coninheritedcount, Int32GetDatum(inhcount - 1)},
+                                   {Anum_qx_constraint_conislocal, BoolGetDatum(true)}});
+            CommandCounterIncrement();
+        }
+        heap_freetuple(copy);
+        heap_close(childrel, NoLock);
+    }
+    heap_close(conrel, RowExclusiveLock);
+}
+
+} // namespace tablecmds_internal
+
+/* ---- ALTER COLUMN TYPE: the catalog change and the rebuild of what depends on the column ---- */
+
+namespace {
+
+constexpr RegProcedure F_INT4EQ_ACT = 65;
+
+void remember_changed_index(AlterTableWorkEntry *tab, Oid indexOid)
+{
+    if (list_member_oid(tab->changedIndexOids, indexOid))
+        return;
+    tab->changedIndexOids = lappend_oid(tab->changedIndexOids, indexOid);
+    tab->changedIndexDefs = lappend(tab->changedIndexDefs, qx_get_indexdef_string(indexOid));
+}
+
+void remember_changed_constraint(AlterTableWorkEntry *tab, Oid conOid, bool at_front)
+{
+    if (list_member_oid(tab->changedConstraintOids, conOid))
+        return;
+    char *defstring = qx_get_constraintdef_string(conOid);
+    if (at_front) {
+        tab->changedConstraintOids = lcons_oid(conOid, tab->changedConstraintOids);
+        tab->changedConstraintDefs = lcons(defstring, tab->changedConstraintDefs);
+    } else {
+        tab->changedConstraintOids = lappend_oid(tab->changedConstraintOids, conOid);
+        tab->changedConstraintDefs = lappend(tab->changedConstraintDefs, defstring);
+    }
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATExecAlterColumnType(AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd)
+{
+    const char *colName = cmd->name;
+    auto *def = reinterpret_cast<ColumnDef *>(cmd->def);
+    Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
+    HeapTuple heapTup = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
+    if (heapTup == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
+                               RelationGetRelationName(rel))));
+    Form_qx_attribute attTup = attribute_form(heapTup);
+    int16 attnum = attTup->attnum;
+    if (attTup->atttypid != tab->oldDesc->attrs[attnum - 1]->atttypid ||
+        attTup->atttypmod != tab->oldDesc->attrs[attnum - 1]->atttypmod)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot alter type of column \"%s\" twice", colName)));
+
+    Oid targettype;
+    int32 targettypmod;
+    typenameTypeIdAndMod(nullptr, def->typeName, &targettype, &targettypmod);
+    Oid targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+
+    Node *defaultexpr = nullptr;
+    if (attTup->atthasdef) {
+        defaultexpr = build_column_default(rel, attnum);
+        Assert(defaultexpr != nullptr);
+        defaultexpr = strip_implicit_coercions(defaultexpr);
+        defaultexpr = coerce_to_target_type(nullptr, defaultexpr, exprType(defaultexpr), targettype, targettypmod,
+                                            CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+        if (defaultexpr == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("default for column \"%s\" cannot be cast automatically to type %s", colName,
+                                   format_type_be(targettype))));
+    }
+
+    /* What depends on the column is rebuilt afterwards, or refuses the change. */
+    Relation depRel = heap_open(DependRelationId, RowExclusiveLock);
+    ScanKeyData key[3];
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&key[2], Anum_qx_depend_refobjsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    SysScanDesc scan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 3, key);
+    while (HeapTuple depTup = systable_getnext(scan)) {
+        TupleDesc dd = RelationGetDescr(depRel);
+        bool isnull;
+        ObjectAddress foundObject;
+        foundObject.classId = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_classid, dd, &isnull));
+        foundObject.objectId = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_objid, dd, &isnull));
+        foundObject.objectSubId = DatumGetInt32(heap_getattr(depTup, Anum_qx_depend_objsubid, dd, &isnull));
+        char deptype = DatumGetChar(heap_getattr(depTup, Anum_qx_depend_deptype, dd, &isnull));
+        if (deptype == DEPENDENCY_PIN)
+            elog(ERROR, "cannot alter type of a pinned column");
+        switch (getObjectClass(&foundObject)) {
+        case OCLASS_CLASS: {
+            char relKind = get_rel_relkind(foundObject.objectId);
+            if (relKind == 'i') {
+                Assert(foundObject.objectSubId == 0);
+                remember_changed_index(tab, foundObject.objectId);
+            } else if (relKind != 'S') {
+                elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&foundObject));
+            }
+            break;
+        }
+        case OCLASS_CONSTRAINT:
+            Assert(foundObject.objectSubId == 0);
+            remember_changed_constraint(tab, foundObject.objectId, deptype == DEPENDENCY_NORMAL);
+            break;
+        case OCLASS_REWRITE:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used by a view or rule"),
+                            errdetail("%s depends on column \"%s\"", getObjectDescription(&foundObject), colName)));
+            break;
+        case OCLASS_TRIGGER:
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter type of a column used in a trigger definition"),
+                            errdetail("%s depends on column \"%s\"", getObjectDescription(&foundObject), colName)));
+            break;
+        case OCLASS_DEFAULT:
+            /* Converted below. */
+            break;
+        default:
+            elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&foundObject));
+        }
+    }
+    systable_endscan(scan);
+
+    /* The column's own dependencies on its old type and collation go. */
+    ScanKeyInit(&key[0], Anum_qx_depend_classid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_objid, BTEqualStrategyNumber, F_OIDEQ_CON,
+                ObjectIdGetDatum(RelationGetRelid(rel)));
+    ScanKeyInit(&key[2], Anum_qx_depend_objsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    scan = systable_beginscan(depRel, DependDependerIndexId, true, SnapshotNow, 3, key);
+    while (HeapTuple depTup = systable_getnext(scan)) {
+        TupleDesc dd = RelationGetDescr(depRel);
+        bool isnull;
+        char deptype = DatumGetChar(heap_getattr(depTup, Anum_qx_depend_deptype, dd, &isnull));
+        Oid refclassid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_refclassid, dd, &isnull));
+        if (deptype != DEPENDENCY_NORMAL)
+            elog(ERROR, "found unexpected dependency type '%c'", deptype);
+        if (refclassid != TypeRelationId && refclassid != CollationRelationId)
+            elog(ERROR, "found unexpected dependency for column");
+        simple_heap_delete(depRel, &depTup->t_self);
+    }
+    systable_endscan(scan);
+    heap_close(depRel, RowExclusiveLock);
+
+    HeapTuple typeTuple = typenameType(nullptr, def->typeName, nullptr);
+    int16 typlen;
+    bool typbyval;
+    char typalign;
+    get_typlenbyvalalign(targettype, &typlen, &typbyval, &typalign);
+    ReleaseSysCache(typeTuple);
+    attTup->atttypid = targettype;
+    attTup->atttypmod = targettypmod;
+    attTup->attcollation = targetcollid;
+    attTup->attndims = list_length(def->typeName->arrayBounds);
+    attTup->attlen = typlen;
+    attTup->attbyval = typbyval;
+    attTup->attalign = typalign;
+    attTup->attstorage = get_typstorage(targettype);
+    simple_heap_update(attrelation, &heapTup->t_self, heapTup);
+    CatalogUpdateIndexes(attrelation, heapTup);
+    heap_close(attrelation, RowExclusiveLock);
+
+    add_column_datatype_dependency(RelationGetRelid(rel), attnum, targettype);
+    add_column_collation_dependency(RelationGetRelid(rel), attnum, targetcollid);
+    RemoveStatistics(RelationGetRelid(rel), attnum);
+
+    if (defaultexpr != nullptr) {
+        CommandCounterIncrement();
+        RemoveAttrDefault(RelationGetRelid(rel), attnum, DROP_RESTRICT, true, true);
+        StoreAttrDefault(rel, attnum, defaultexpr);
+    }
+    heap_freetuple(heapTup);
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void TryReuseIndex(Oid oldId, IndexStmt *stmt)
+{
+    if (CheckIndexCompatible(oldId, stmt->relation, stmt->accessMethod, stmt->indexParams, stmt->excludeOpNames)) {
+        Relation irel = index_open(oldId, NoLock);
+        stmt->oldNode = irel->rd_node.relNode;
+        index_close(irel, NoLock);
+    }
+}
+
+void TryReuseForeignKey(Oid oldId, Constraint *con)
+{
+    HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(oldId));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", oldId);
+    bool isnull;
+    Datum adatum = SysCacheGetAttr(CONSTRAINT_BY_OID, tup, Anum_qx_constraint_conpfeqop, &isnull);
+    if (isnull)
+        elog(ERROR, "null conpfeqop for constraint %u", oldId);
+    ArrayValue *arr = DatumGetArrayTypeP(adatum);
+    if (ARR_NDIM(arr) != 1 || ARR_HASNULL(arr) || ARR_ELEMTYPE(arr) != OIDOID)
+        elog(ERROR, "conpfeqop is not a 1-D Oid array");
+    int numkeys = ARR_DIMS(arr)[0];
+    const Oid *rawarr = reinterpret_cast<const Oid *>(ARR_DATA_PTR(arr));
+    for (int i = 0; i < numkeys; i++)
+        con->old_conpfeqop = lappend_oid(con->old_conpfeqop, rawarr[i]);
+    ReleaseSysCache(tup);
+}
+
+Datum constraint_catalog_value(Oid conOid, int attnum)
+{
+    HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(conOid));
+    if (tup == nullptr)
+        elog(ERROR, "cache lookup failed for constraint %u", conOid);
+    bool isnull;
+    Datum value = SysCacheGetAttr(CONSTRAINT_BY_OID, tup, attnum, &isnull);
+    ReleaseSysCache(tup);
+    return value;
+}
+
+int32 constraint_inherited_count(Oid conOid)
+{
+    return DatumGetInt32(constraint_catalog_value(conOid, Anum_qx_constraint_coninheritedcount));
+}
+
+bool constraint_is_local(Oid conOid)
+{
+    return DatumGetBool(constraint_catalog_value(conOid, Anum_qx_constraint_conislocal));
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+/* The parents re-added these CHECK constraints as inherited only: they are the table's own as well. */
+void restore_local_checks(const AlterTableWorkEntry *tab)
+{
+    if (tab->relocalizedChecks == NIL)
+        return;
+    Relation conrel = heap_open(ConstraintRelationId, RowExclusiveLock);
+    const ListItem *l;
+    foreach(l, tab->relocalizedChecks)
+    {
+        const char *conname = static_cast<const char *>(lfirst(l));
+        ScanKeyData key;
+        SysScanDesc scan = begin_constraint_scan(conrel, tab->relid, &key);
+        HeapTuple copy = nullptr;
+        while (HeapTuple tuple = systable_getnext(scan)) {
+            if (DatumGetChar(constraint_column(tuple, conrel, Anum_qx_constraint_contype)) == 'c' &&
+                constraint_named(tuple, conrel, conname)) {
+                copy = heap_copytuple(tuple);
+                break;
+            }
+        }
+        systable_endscan(scan);
+        if (copy == nullptr)
+            elog(ERROR, "constraint \"%s\" of relation %u was not rebuilt", conname, tab->relid);
+        update_constraint_row(conrel, copy, {{Anum_qx_constraint_conislocal, BoolGetDatum(true)}});
+        heap_freetuple(copy);
+    }
+    heap_close(conrel, RowExclusiveLock);
+    CommandCounterIncrement();
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATPostAlterTypeParse(Oid oldId, char *cmd, List **wqueue, LockMode lockmode, bool rewrite)
+{
+    List *raw_parsetree_list = raw_parser(cmd);
+    List *querytree_list = NIL;
+    ListItem *list_item;
+    foreach(list_item, raw_parsetree_list)
+    {
+        auto *stmt = static_cast<Node *>(lfirst(list_item));
+        if (IsA(stmt, IndexStmt))
+            querytree_list = lappend(querytree_list, transformIndexStmt(reinterpret_cast<IndexStmt *>(stmt), cmd));
+        else if (IsA(stmt, AlterTableStmt))
+            querytree_list =
+                list_concat(querytree_list, transformAlterTableStmt(reinterpret_cast<AlterTableStmt *>(stmt), cmd));
+        else
+            querytree_list = lappend(querytree_list, stmt);
+    }
+
+    foreach(list_item, querytree_list)
+    {
+        auto *stm = static_cast<Node *>(lfirst(list_item));
+        if (IsA(stm, IndexStmt)) {
+            auto *stmt = reinterpret_cast<IndexStmt *>(stm);
+            if (!rewrite)
+                TryReuseIndex(oldId, stmt);
+            Relation rel = relation_openrv(stmt->relation, lockmode);
+            AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+            AlterTableCmd *newcmd = makeNode(AlterTableCmd);
+            newcmd->subtype = AT_ReAddIndex;
+            newcmd->def = reinterpret_cast<Node *>(stmt);
+            tab->subcmds[AT_PASS_OLD_INDEX] = lappend(tab->subcmds[AT_PASS_OLD_INDEX], newcmd);
+            relation_close(rel, NoLock);
+        } else if (IsA(stm, AlterTableStmt)) {
+            auto *stmt = reinterpret_cast<AlterTableStmt *>(stm);
+            Relation rel = relation_openrv(stmt->relation, lockmode);
+            AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+            ListItem *lcmd;
+            foreach(lcmd, stmt->cmds)
+            {
+                auto *subcmd = static_cast<AlterTableCmd *>(lfirst(lcmd));
+                if (subcmd->subtype == AT_AddIndex) {
+                    auto *indstmt = reinterpret_cast<IndexStmt *>(subcmd->def);
+                    if (!rewrite)
+                        TryReuseIndex(get_constraint_index(oldId), indstmt);
+                    subcmd->subtype = AT_ReAddIndex;
+                    tab->subcmds[AT_PASS_OLD_INDEX] = lappend(tab->subcmds[AT_PASS_OLD_INDEX], subcmd);
+                } else if (subcmd->subtype == AT_AddConstraint) {
+                    auto *con = reinterpret_cast<Constraint *>(subcmd->def);
+                    /* A key whose tables are not rewritten may keep its check if nothing it compares changed. */
+                    if (con->contype == CK_FOREIGN_KEY && !rewrite && !tab->rewrite)
+                        TryReuseForeignKey(oldId, con);
+                    /*
+                     * A CHECK constraint comes back the way it was added: the parent's copy
+                     * again reaches the children (whose columns change with it), so their
+                     * inherited copies are not re-added on their own.
+                     */
+                    if (con->contype == CK_CHECK) {
+                        if (constraint_inherited_count(oldId) > 0) {
+                            /* The parent's copy brings it back inherited; it was this table's own too. */
+                            if (constraint_is_local(oldId))
+                                tab->relocalizedChecks = lappend(tab->relocalizedChecks, pstrdup(con->conname));
+                            continue;
+                        }
+                        subcmd->subtype = AT_AddConstraintRecurse;
+                    }
+                    tab->subcmds[AT_PASS_OLD_CONSTR] = lappend(tab->subcmds[AT_PASS_OLD_CONSTR], subcmd);
+                } else {
+                    elog(ERROR, "unexpected statement type: %d", (int) subcmd->subtype);
+                }
+            }
+            relation_close(rel, NoLock);
+        } else {
+            elog(ERROR, "unexpected statement type: %d", (int) nodeTag(stm));
+        }
+    }
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATPostAlterTypeCleanup(List **wqueue, AlterTableWorkEntry *tab, LockMode lockmode)
+{
+    /* Everything is parsed while the old objects still exist to be described. */
+    for (int i = 0; i < list_length(tab->changedConstraintOids); i++)
+        ATPostAlterTypeParse(list_nth_oid(tab->changedConstraintOids, i),
+                             static_cast<char *>(list_nth(tab->changedConstraintDefs, i)), wqueue, lockmode,
+                             tab->rewrite);
+    for (int i = 0; i < list_length(tab->changedIndexOids); i++)
+        ATPostAlterTypeParse(list_nth_oid(tab->changedIndexOids, i),
+                             static_cast<char *>(list_nth(tab->changedIndexDefs, i)), wqueue, lockmode, tab->rewrite);
+    ListItem *oid_item;
+
+    foreach(oid_item, tab->changedConstraintOids)
+    {
+        ObjectAddress obj{ConstraintRelationId, lfirst_oid(oid_item), 0};
+        performDeletion(&obj, DROP_RESTRICT, PERFORM_DELETION_INTERNAL);
+    }
+    foreach(oid_item, tab->changedIndexOids)
+    {
+        ObjectAddress obj{RelationRelationId, lfirst_oid(oid_item), 0};
+        performDeletion(&obj, DROP_RESTRICT, PERFORM_DELETION_INTERNAL);
+    }
+}
+
+void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
+                         bool recurse, LockMode lockmode)
+{
+    Assert(IsA(newConstraint, Constraint));
+    switch (newConstraint->contype) {
+    case CK_CHECK:
+        ATAddCheckConstraint(wqueue, tab, rel, newConstraint, recurse, false, lockmode);
+        break;
+    case CK_FOREIGN_KEY:
+        /* Foreign keys never recurse to children. */
+        if (newConstraint->conname != nullptr) {
+            if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel), rel->rd_rel->relnamespace,
+                                     newConstraint->conname))
+                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                                errmsg("constraint \"%s\" for relation \"%s\" already exists",
+                                       newConstraint->conname, RelationGetRelationName(rel))));
+        } else {
+            newConstraint->conname =
+                ChooseConstraintName(RelationGetRelationName(rel), strVal(linitial(newConstraint->fk_attrs)), "fkey",
+                                     rel->rd_rel->relnamespace, NIL);
+        }
+        ATAddForeignKeyConstraint(tab, rel, newConstraint);
+        break;
+    default:
+        elog(ERROR, "unrecognized constraint type: %d", (int) newConstraint->contype);
+    }
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
+{
+    switch (cmd->subtype) {
+    case AT_AddColumn:
+    case AT_AddColumnToView:
+        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, false, false, lockmode);
+        break;
+    case AT_AddColumnRecurse:
+        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, true, false, lockmode);
+        break;
+    case AT_ColumnDefault:
+        ATExecColumnDefault(rel, cmd->name, cmd->def);
+        break;
+    case AT_DropNotNull:
+        ATExecDropNotNull(rel, cmd->name);
+        break;
+    case AT_SetNotNull:
+        ATExecSetNotNull(tab, rel, cmd->name);
+        break;
+    case AT_SetStatistics:
+        ATExecSetStatistics(rel, cmd->name, cmd->def);
+        break;
+    case AT_SetOptions:
+        ATExecSetOptions(rel, cmd->name, cmd->def, false);
+        break;
+    case AT_ResetOptions:
+        ATExecSetOptions(rel, cmd->name, cmd->def, true);
+        break;
+    case AT_SetStorage:
+        ATExecSetStorage(rel, cmd->name, cmd->def);
+        break;
+    case AT_DropColumn:
+        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropColumnRecurse:
+        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
+        break;
+    case AT_AddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, false);
+        break;
+    case AT_ReAddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, true);
+        break;
+    case AT_AlterColumnType:
+        ATExecAlterColumnType(tab, rel, cmd);
+        break;
+    case AT_AlterColumnGenericOptions:
+        ATExecAlterColumnGenericOptions(rel, cmd->name, (List *) cmd->def);
+        break;
+    case AT_GenericOptions:
+        ATExecGenericOptions(rel, (List *) cmd->def);
+        break;
+    case AT_AddConstraint:
+        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);
+        break;
+    case AT_AddConstraintRecurse:
+        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, true, lockmode);
+        break;
+    case AT_AddIndexConstraint:
+        ATExecAddIndexConstraint(rel, (IndexStmt *) cmd->def);
+        break;
+    case AT_ValidateConstraint:
+        ATExecValidateConstraint(rel, cmd->name, false, false, lockmode);
+        break;
+    case AT_ValidateConstraintRecurse:
+        ATExecValidateConstraint(rel, cmd->name, true, false, lockmode);
+        break;
+    case AT_DropConstraint:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropConstraintRecurse:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
+        break;
+    case AT_AddOids:
+        /* Without a definition the table had its OIDs already. */
+        if (cmd->def != nullptr)
+            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, false, false, lockmode);
+        break;
+    case AT_AddOidsRecurse:
+        if (cmd->def != nullptr)
+            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, true, false, lockmode);
+        break;
+    case AT_EnableTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_ORIGIN, false);
+        break;
+    case AT_EnableAlwaysTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ALWAYS, false);
+        break;
+    case AT_EnableReplicaTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_REPLICA, false);
+        break;
+    case AT_DisableTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_DISABLED, false);
+        break;
+    case AT_EnableTrigAll:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, false);
+        break;
+    case AT_DisableTrigAll:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, false);
+        break;
+    case AT_EnableTrigUser:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, true);
+        break;
+    case AT_DisableTrigUser:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, true);
+        break;
+    case AT_DropOids:
+        /* The DROP COLUMN of "oid" prepared with it does the work. */
+        break;
+    case AT_SetTableSpace:
+        /* The files move in the rewrite phase, after every catalog change. */
+        break;
+    case AT_ChangeOwner:
+        ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
+        break;
+    case AT_ClusterOn:
+        ATExecClusterOn(rel, cmd->name, lockmode);
+        break;
+    case AT_DropCluster:
+        ATExecDropCluster(rel, lockmode);
+        break;
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATExecSetRelOptions(rel, (List *) cmd->def, cmd->subtype, lockmode);
+        break;
+    case AT_EnableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_ORIGIN, lockmode);
+        break;
+    case AT_EnableAlwaysRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ALWAYS, lockmode);
+        break;
+    case AT_EnableReplicaRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_REPLICA, lockmode);
+        break;
+    case AT_DisableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_DISABLED, lockmode);
+        break;
+    case AT_AddInherit:
+        ATExecAddInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_DropInherit:
+        ATExecDropInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_AddOf:
+        ATExecAddOf(rel, (TypeName *) cmd->def, lockmode);
+        break;
+    case AT_DropOf:
+        ATExecDropOf(rel, lockmode);
+        break;
+    default:
+        elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
+    }
+    /* Each subcommand sees what the previous ones changed. */
+    CommandCounterIncrement();
+}
+
+void ATRewriteCatalogs(List **wqueue, LockMode lockmode)
+{
+    for (int pass = 0; pass < AT_NUM_PASSES; pass++) {
+        /* Entries appended during a pass are reached in the same walk. */
+        for (ListItem *ltab = list_head(*wqueue); ltab != nullptr; ltab = lnext(ltab)) {
+            auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+            List *subcmds = tab->subcmds[pass];
+            if (subcmds == NIL)
+                continue;
+            Relation rel = relation_open(tab->relid, NoLock);
+            ListItem *lcmd;
+            foreach(lcmd, subcmds)
+                ATExecCmd(wqueue, tab, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), lockmode);
+            /* The indexes and constraints on changed columns are rebuilt by the later passes. */
+            if (pass == AT_PASS_ALTER_TYPE)
+                ATPostAlterTypeCleanup(wqueue, tab, lockmode);
+            relation_close(rel, NoLock);
+        }
+        /* Every parent has re-added its constraints by the end of their pass. */
+        if (pass == AT_PASS_OLD_CONSTR) {
+            ListItem *l;
+            foreach(l, *wqueue)
+                restore_local_checks(static_cast<AlterTableWorkEntry *>(lfirst(l)));
+        }
+    }
+
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relkind == 'r')
+            AlterTableCreateToastTable(tab->relid, Datum(0));
+    }
+}
+
+/*
+ * Copies the rows into OIDNewHeap computing the new columns, or (0) only
+ * scans them; either way checks the new constraints and NOT NULL columns.
+ */
+void ATRewriteTable(AlterTableWorkEntry *tab, Oid OIDNewHeap, LockMode lockmode)
+{
+    Relation oldrel = heap_open(tab->relid, NoLock);
+    TupleDesc oldTupDesc = tab->oldDesc;
+    TupleDesc newTupDesc = RelationGetDescr(oldrel);
+
+    Relation newrel = nullptr;
+    CommandId mycid = 0;
+    BulkInsertState bistate = nullptr;
+    int hi_options = 0;
+    if (OidIsValid(OIDNewHeap)) {
+        newrel = heap_open(OIDNewHeap, lockmode);
+        mycid = GetCurrentCommandId(true);
+        bistate = GetBulkInsertState();
+        hi_options = HEAP_INSERT_SKIP_FSM;
+        /* Without WAL the new file is synced before the commit instead. */
+        if (wal_level == WAL_LEVEL_MINIMAL)
+            hi_options |= HEAP_INSERT_SKIP_WAL;
+    }
+
+    ExecutorState *estate = CreateExecutorState();
+    bool needscan = false;
+    ListItem *l;
+    foreach(l, tab->constraints)
+    {
+        auto *con = static_cast<ConstraintToVerify *>(lfirst(l));
+        switch (con->contype) {
+        case CONSTR_KIND_CHECK:
+            needscan = true;
+            con->qualstate = ExecPrepareExpr((Expr *) con->qual, estate);
+            break;
+        case CONSTR_KIND_FOREIGN:
+            break;
+        default:
+            elog(ERROR, "unrecognized constraint type: %d", (int) con->contype);
+        }
+    }
+    foreach(l, tab->newvals)
+    {
+        auto *ex = static_cast<ColumnRewriteExpr *>(lfirst(l));
+        ex->exprstate = ExecInitExpr(ex->expr, nullptr);
+    }
+
+    List *notnull_attrs = NIL;
+    if (newrel != nullptr || tab->new_notnull) {
+        for (int i = 0; i < newTupDesc->natts; i++) {
+            if (newTupDesc->attrs[i]->attnotnull && !newTupDesc->attrs[i]->attisdropped)
+                notnull_attrs = lappend_int(notnull_attrs, i);
+        }
+        if (notnull_attrs != NIL)
+            needscan = true;
+    }
+
+    if (newrel != nullptr || needscan) {
+        if (newrel != nullptr) {
+            ereport(DEBUG1, (errmsg("rewriting table \"%s\"", RelationGetRelationName(oldrel))));
+            TransferPredicateLocksToHeapRelation(oldrel);
+        } else {
+            ereport(DEBUG1, (errmsg("verifying table \"%s\"", RelationGetRelationName(oldrel))));
+        }
+
+        ExprContext *econtext = GetPerTupleExprContext(estate);
+        TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldTupDesc);
+        TupleTableSlot *newslot = MakeSingleTupleTableSlot(newTupDesc);
+        int maxatts = std::max(oldTupDesc->natts, newTupDesc->natts);
+        Datum *values = palloc0_array<Datum>(size_t(maxatts));
+        bool *isnull = palloc_array<bool>(size_t(maxatts));
+        for (int i = 0; i < maxatts; i++)
+            isnull[i] = true;
+        List *dropped_attrs = NIL;
+        for (int i = 0; i < newTupDesc->natts; i++) {
+            if (newTupDesc->attrs[i]->attisdropped)
+                dropped_attrs = lappend_int(dropped_attrs, i);
+        }
+
+        HeapScanDesc scan = heap_beginscan(oldrel, SnapshotNow, 0, nullptr);
+        MemoryContext oldCxt = MemoryContextSwitchTo(GetPerTupleExprContext(estate)->perTupleMemory);
+        while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+            if (tab->rewrite) {
+                heap_deform_tuple(tuple, oldTupDesc, values, isnull);
+                Oid tupOid = oldTupDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid;
+                ListItem *lc;
+                foreach(lc, dropped_attrs)
+                    isnull[lfirst_int(lc)] = true;
+                /* The new values are computed from the old row. */
+                ExecStoreTuple(tuple, oldslot, InvalidBuffer, false);
+                econtext->scanTuple = oldslot;
+                foreach(lc, tab->newvals)
+                {
+                    auto *ex = static_cast<ColumnRewriteExpr *>(lfirst(lc));
+                    values[ex->attnum - 1] = ExecEvalExpr(ex->exprstate, econtext, &isnull[ex->attnum - 1], nullptr);
+                }
+                tuple = heap_form_tuple(newTupDesc, values, isnull);
+                if (newTupDesc->tdhasoid)
+                    HeapTupleSetOid(tuple, tupOid);
+            }
+
+            ExecStoreTuple(tuple, newslot, InvalidBuffer, false);
+            econtext->scanTuple = newslot;
+
+            ListItem *lc;
+            foreach(lc, notnull_attrs)
+            {
+                int attn = lfirst_int(lc);
+                bool attisnull;
+                (void) heap_getattr(tuple, attn + 1, newTupDesc, &attisnull);
+                if (attisnull)
+                    ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                                    errmsg("column \"%s\" contains null values",
+                                           NameStr(newTupDesc->attrs[attn]->attname))));
+            }
+            foreach(lc, tab->constraints)
+            {
+                auto *con = static_cast<ConstraintToVerify *>(lfirst(lc));
+                /* A null result passes, as it does on insert. */
+                if (con->contype == CONSTR_KIND_CHECK && !ExecQual((List *) con->qualstate, econtext, true))
+                    ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                                    errmsg("check constraint \"%s\" is violated by some row", con->name)));
+            }
+
+            if (newrel != nullptr)
+                heap_insert(newrel, tuple, mycid, hi_options, bistate);
+
+            ResetExprContext(econtext);
+            CHECK_FOR_INTERRUPTS();
+        }
+        MemoryContextSwitchTo(oldCxt);
+        heap_endscan(scan);
+        ExecDropSingleTupleTableSlot(oldslot);
+        ExecDropSingleTupleTableSlot(newslot);
+    }
+
+    FreeExecutorState(estate);
+    heap_close(oldrel, NoLock);
+    if (newrel != nullptr) {
+        FreeBulkInsertState(bistate);
+        /* The rows were not logged: the file must be on disk before the commit record. */
+        if ((hi_options & HEAP_INSERT_SKIP_WAL) != 0)
+            heap_sync(newrel);
+        heap_close(newrel, NoLock);
+    }
+}
+
+/* ---- SET TABLESPACE ---- */
+
+void ATPrepSetTableSpace(AlterTableWorkEntry *tab, Relation, const char *tablespacename, LockMode)
+{
+    Oid tablespaceId = get_tablespace_oid(tablespacename, false);
+    /* Also for the database's default: only who may create there may move there. */
+    AclResult aclresult = qx_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_TABLESPACE, tablespacename);
+    if (OidIsValid(tab->newTableSpace))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cannot have multiple SET TABLESPACE subcommands")));
+    tab->newTableSpace = tablespaceId;
+}
+
+void copy_relation_data(SMgrRelation src, SMgrRelation dst, ForkNumber forkNum, char relpersistence)
+{
+    /* One page at a time, past the shared buffers: the caller flushed them and holds the table exclusively. */
+    char *buf = static_cast<char *>(palloc(BLCKSZ));
+    Page page = static_cast<Page>(buf);
+    bool use_wal = wal_level >= WAL_LEVEL_ARCHIVE && relpersistence == 'p';
+    BlockNumber nblocks = smgrnblocks(src, forkNum);
+    for (BlockNumber blkno = 0; blkno < nblocks; blkno++) {
+        CHECK_FOR_INTERRUPTS();
+        smgrread(src, forkNum, blkno, buf);
+        if (use_wal)
+            log_newpage(&dst->smgrNode.node, forkNum, blkno, page);
+        smgrextend(dst, forkNum, blkno, buf, true);
+    }
+    pfree(buf);
+    /*
+     * The pages were written past the buffers, so no checkpoint will sync
+     * them: even when logged, a checkpoint that starts after the log records
+     * must find the file complete on disk.
+     */
+    if (relpersistence == 'p')
+        smgrimmedsync(dst, forkNum);
+}
+
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
+{
+    Relation rel = relation_open(tableOid, lockmode);
+    Oid oldTableSpace = OidIsValid(rel->rd_rel->reltablespace) ? rel->rd_rel->reltablespace : MyDatabaseTableSpace;
+    if (newTableSpace == oldTableSpace) {
+        relation_close(rel, NoLock);
+        return;
+    }
+    if (!OidIsValid(rel->rd_rel->relfilenode))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move system relation \"%s\"", RelationGetRelationName(rel))));
+    if (newTableSpace == GLOBALTABLESPACE_OID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("only shared relations can be placed in qx_global tablespace")));
+    if (rel->rd_rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move temporary tables of other sessions")));
+
+    Oid reltoastrelid = rel->rd_rel->reltoastrelid;
+    Oid reltoastidxid = rel->rd_rel->reltoastidxid;
+
+    Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(tableOid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", tableOid);
+
+    /* The copy reads the files, so every dirty page must be in them first. */
+    FlushRelationBuffers(rel);
+
+    Oid newrelfilenode = GetNewRelFileNode(newTableSpace, nullptr, rel->rd_rel->relpersistence);
+    RelFileNode newrnode = rel->rd_node;
+    newrnode.relNode = newrelfilenode;
+    newrnode.spcNode = newTableSpace;
+    SMgrRelation dstrel = smgropen(newrnode, rel->rd_backend);
+    SMgrRelation srcrel = RelationOpenSmgr(rel);
+
+    /* The new file is removed again if the transaction aborts; the old one goes only at commit. */
+    RelationCreateStorage(newrnode, rel->rd_rel->relpersistence);
+    copy_relation_data(srcrel, dstrel, MAIN_FORKNUM, rel->rd_rel->relpersistence);
+    for (int fork = MAIN_FORKNUM + 1; fork <= MAX_FORKNUM; fork++) {
+        auto forkNum = static_cast<ForkNumber>(fork);
+        if (smgrexists(srcrel, forkNum)) {
+            smgrcreate(dstrel, forkNum, false);
+            copy_relation_data(srcrel, dstrel, forkNum, rel->rd_rel->relpersistence);
+        }
+    }
+    RelationDropStorage(rel);
+    smgrclose(dstrel);
+
+    auto *rd_rel = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    rd_rel->relfilenode = newrelfilenode;
+    rd_rel->reltablespace = newTableSpace == MyDatabaseTableSpace ? InvalidOid : newTableSpace;
+    simple_heap_update(qx_class, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(qx_class, tuple);
+    heap_freetuple(tuple);
+    heap_close(qx_class, RowExclusiveLock);
+    relation_close(rel, NoLock);
+
+    CommandCounterIncrement();
+
+    if (OidIsValid(reltoastrelid))
+        ATExecSetTableSpace(reltoastrelid, newTableSpace, lockmode);
+    if (OidIsValid(reltoastidxid))
+        ATExecSetTableSpace(reltoastidxid, newTableSpace, lockmode);
+}
+
+void ATRewriteTables(List **wqueue, LockMode lockmode)
+{
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relkind == 'f')
+            continue;
+
+        /* A row type stored in some table's column cannot change under it. */
+        if (tab->newvals != NIL || tab->rewrite) {
+            Relation rel = heap_open(tab->relid, NoLock);
+            find_composite_type_dependencies(rel->rd_rel->reltype, rel, nullptr);
+            heap_close(rel, NoLock);
+        }
+
+        if (tab->rewrite) {
+            Relation OldHeap = heap_open(tab->relid, NoLock);
+            if (IsSystemRelation(OldHeap))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot rewrite system relation \"%s\"", RelationGetRelationName(OldHeap))));
+            if (OldHeap->rd_rel->relpersistence == 't' && isOtherTempNamespace(OldHeap->rd_rel->relnamespace))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot rewrite temporary tables of other sessions")));
+            Oid NewTableSpace =
+                OidIsValid(tab->newTableSpace) ? tab->newTableSpace : OldHeap->rd_rel->reltablespace;
+            heap_close(OldHeap, NoLock);
+
+            Oid OIDNewHeap = make_new_heap(tab->relid, NewTableSpace);
+            ATRewriteTable(tab, OIDNewHeap, lockmode);
+            finish_heap_swap(tab->relid, OIDNewHeap, false, false, true, RecentXmin);
+        } else {
+            if (tab->constraints != NIL || tab->new_notnull)
+                ATRewriteTable(tab, InvalidOid, lockmode);
+            /* A rewrite already put the new file there; otherwise the files are copied as they are. */
+            if (OidIsValid(tab->newTableSpace))
+                ATExecSetTableSpace(tab->relid, tab->newTableSpace, lockmode);
+        }
+    }
+
+    /* Foreign keys are checked last, against the tables in their final state. */
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        Relation rel = nullptr;
+        ListItem *lcon;
+        foreach(lcon, tab->constraints)
+        {
+            auto *con = static_cast<ConstraintToVerify *>(lfirst(lcon));
+            if (con->contype != CONSTR_KIND_FOREIGN)
+                continue;
+            if (rel == nullptr)
+                rel = heap_open(tab->relid, NoLock);
+            Relation refrel = heap_open(con->refrelid, RowShareLock);
+            validateForeignKeyConstraint(con->name, rel, refrel, con->refindid, con->conid);
+            heap_close(refrel, NoLock);
+        }
+        if (rel != nullptr)
+            heap_close(rel, NoLock);
+    }
+}
+
+void ATController(Relation rel, List *cmds, bool recurse, LockMode lockmode)
+{
+    List *wqueue = NIL;
+    ListItem *lcmd;
+    foreach(lcmd, cmds)
+        ATPrepCmd(&wqueue, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), recurse, false, lockmode);
+    relation_close(rel, NoLock);
+    ATRewriteCatalogs(&wqueue, lockmode);
+    ATRewriteTables(&wqueue, lockmode);
+}
+
+} // namespace
+
+LockMode AlterTableGetLockLevel(List *)
+{
+    return AccessExclusiveLock;
+}
+
+Oid AlterTableLookupRelation(AlterTableStmt *stmt, LockMode lockmode)
+{
+    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false,
+                                    RangeVarCallbackForAlterRelation, stmt);
+}
+
+void AlterTable(Oid relid, LockMode lockmode, AlterTableStmt *stmt)
+{
+    Relation rel = relation_open(relid, NoLock);
+    CheckTableNotInUse(rel, "ALTER TABLE");
+    ATController(rel, stmt->cmds, interpretInhOption(stmt->relation->inhOpt), lockmode);
+}
+
+void AlterTableInternal(Oid relid, List *cmds, bool recurse)
+{
+    LockMode lockmode = AlterTableGetLockLevel(cmds);
+    Relation rel = relation_open(relid, lockmode);
+    ATController(rel, cmds, recurse, lockmode);
+}
+
+List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior)
+{
+    constexpr int Anum_qx_class_reloftype = 4;
+    constexpr RegProcedure F_OIDEQ = 184;
+    List *result = NIL;
+    Relation classRel = heap_open(RelationRelationId, AccessShareLock);
+    ScanKeyData key[1];
+    ScanKeyInit(&key[0], Anum_qx_class_reloftype, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(typeOid));
+    HeapScanDesc scan = heap_beginscan(classRel, SnapshotNow, 1, key);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        if (behavior == DROP_RESTRICT)
+            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                            errmsg("cannot alter type \"%s\" because it is the type of a typed table", typeName),
+                            errhint("Use ALTER ... CASCADE to alter the typed tables too.")));
+        result = lappend_oid(result, HeapTupleGetOid(tuple));
+    }
+    heap_endscan(scan);
+    heap_close(classRel, AccessShareLock);
+    return result;
+}
