@@ -1,6 +1,6 @@
 /*
- * Table commands: CREATE TABLE with the merge of inherited columns and the
- * inheritance links, and the ON COMMIT action list of temporary tables.
+ * CREATE TABLE: the merge of inherited columns, the relation's catalog rows
+ * and its inheritance links; and the ON COMMIT action list of temporary tables.
  */
 #include "corvex.h"
 
