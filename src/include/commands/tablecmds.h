@@ -1,6 +1,8 @@
 /*
  * Table commands: CREATE TABLE with the merge of inherited columns, the
- * inheritance links, and the ON COMMIT actions of temporary tables.
+ * inheritance links and the ON COMMIT actions of temporary tables
+ * (create_table.cpp), ALTER TABLE (alter_table.cpp), DROP and TRUNCATE
+ * (drop_truncate.cpp), and renames (rename_relation.cpp).
  */
 #pragma once
 

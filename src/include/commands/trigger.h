@@ -1,6 +1,8 @@
 /*
- * Triggers: the after-trigger event queue of a transaction and its
- * subtransactions, fired at statement end or, when deferred, before commit.
+ * Triggers: the catalog, the trigger sets of relations and the firing at the
+ * executor's entry points (trigger.cpp), and the after-trigger event queue of
+ * a transaction and its subtransactions, fired at statement end or, when
+ * deferred, before commit (trigger_queue.cpp).
  */
 #pragma once
 

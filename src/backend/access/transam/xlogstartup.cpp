@@ -357,6 +357,7 @@ struct StartupState {
     bool haveBackupLabel = false;
     bool backupEndRequired = false;
     bool backupFromStandby = false;
+    bool replay = false;           /* the log needs replay (see decide_on_replay) */
     bool reachedStopPoint = false; /* a recovery target ended replay */
     XLogRecPtr endOfLog = {0, 0};
     uint32 endLogId = 0;
@@ -364,6 +365,18 @@ struct StartupState {
     bool endsArchiveRecovery = false;
     TransactionId oldestActiveXID = 0; /* the oldest prepared transaction's, for the subtransaction log */
 };
+
+/*
+ * The log needs replay. The later start-up steps read the decision from the
+ * state; the rest of the server reads InRecovery, set at the same moment
+ * because what runs before replay reads it too (SetTransactionIdLimit's
+ * wraparound warning).
+ */
+void decide_on_replay(StartupState &s)
+{
+    s.replay = true;
+    InRecovery = true;
+}
 
 /*
  * Reads and checks the control file, says how the server last stopped, and
@@ -412,7 +425,8 @@ void read_recovery_settings()
 
 /*
  * Picks the checkpoint to start from: the backup label's, else the control
- * file's, else (outside standby) the one before it.
+ * file's, else (outside standby) the one before it. Starting from a backup
+ * or from the previous checkpoint means replay.
  */
 void locate_checkpoint(StartupState &s)
 {
@@ -426,7 +440,7 @@ void locate_checkpoint(StartupState &s)
                                     "\"%s/backup_label\".",
                                     DataDir)));
         elog(DEBUG1, "checkpoint record is at %X/%X", s.checkPointLoc.xlogid, s.checkPointLoc.xrecoff);
-        InRecovery = true;
+        decide_on_replay(s);
     } else {
         s.checkPointLoc = ControlFile->checkPoint;
         RedoStartLSN = ControlFile->checkPointCopy.redo;
@@ -443,7 +457,7 @@ void locate_checkpoint(StartupState &s)
                 ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
             ereport(LOG, (errmsg("using previous checkpoint record at %X/%X", s.checkPointLoc.xlogid,
                                  s.checkPointLoc.xrecoff)));
-            InRecovery = true;
+            decide_on_replay(s);
         }
     }
     s.checkPoint = checkpoint_body(record);
@@ -462,7 +476,7 @@ void locate_checkpoint(StartupState &s)
  * Takes the counters and timeline from the checkpoint and decides whether
  * the log needs replay at all.
  */
-void adopt_checkpoint(const StartupState &s)
+void adopt_checkpoint(StartupState &s)
 {
     const CheckPointRecord &checkPoint = s.checkPoint;
     LastRec = s.checkPointLoc;
@@ -492,9 +506,9 @@ void adopt_checkpoint(const StartupState &s)
     if (XLByteLT(checkPoint.redo, s.checkPointLoc)) {
         if (s.wasShutdown)
             ereport(PANIC, (errmsg("invalid redo record in shutdown checkpoint")));
-        InRecovery = true;
+        decide_on_replay(s);
     } else if (ControlFile->state != STATE_SHUT_DOWN || InArchiveRecovery) {
-        InRecovery = true;
+        decide_on_replay(s);
     }
 }
 
@@ -620,7 +634,7 @@ void find_end_of_log(StartupState &s)
     s.endLogId = s.endOfLog.xlogid;
     s.endLogSeg = (s.endOfLog.xrecoff - 1) / XLogSegSize;
 
-    if (InRecovery && (XLByteLT(s.endOfLog, minRecoveryPoint) || !XLogRecPtrIsInvalid(ControlFile->backupStartPoint))) {
+    if (s.replay && (XLByteLT(s.endOfLog, minRecoveryPoint) || !XLogRecPtrIsInvalid(ControlFile->backupStartPoint))) {
         if (s.reachedStopPoint)
             ereport(FATAL, (errmsg("requested recovery stop point is before consistent recovery point")));
         if (ControlFile->backupEndRequired)
@@ -639,9 +653,10 @@ void find_end_of_log(StartupState &s)
 
 /*
  * Ends archive recovery on a new timeline of its own, sets insertion to
- * continue the log at its end, and logs the full-page-writes setting there.
+ * continue the log at its end, prescans the prepared transactions for the
+ * oldest one's transaction ID, and logs the full-page-writes setting.
  */
-void start_timeline_at_end_of_log(StartupState &s)
+void start_timeline_and_prescan_prepared(StartupState &s)
 {
     if (InArchiveRecovery) {
         ThisTimeLineID = findNewestTimeLine(recoveryTargetTLI) + 1;
@@ -749,21 +764,21 @@ void StartupXLOG()
     locate_checkpoint(s);
     adopt_checkpoint(s);
 
-    if (InRecovery) {
+    if (s.replay) {
         mark_recovery_in_control_file(s);
         prepare_for_replay(s);
         replay_wal(s);
     }
 
     find_end_of_log(s);
-    start_timeline_at_end_of_log(s);
+    start_timeline_and_prescan_prepared(s);
 
-    if (InRecovery)
+    if (s.replay)
         end_of_recovery_checkpoint(s);
 
     /* Segments ahead for the log to grow into; unlogged relations reset to their init forks. */
     PreallocXlogFiles(s.endOfLog);
-    if (InRecovery)
+    if (s.replay)
         ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
     InRecovery = false;
 

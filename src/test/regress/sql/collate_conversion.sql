@@ -50,6 +50,11 @@ ALTER CONVERSION conv_a RENAME TO conv_c;
 SELECT conname FROM qx_conversion WHERE conname LIKE 'conv\_%' ORDER BY 1;
 DROP CONVERSION conv_b;
 DROP CONVERSION conv_c;
+-- A column added with a collation depends on it, as one the table was made with does
+CREATE TABLE coll_user (a int);
+ALTER TABLE coll_user ADD COLUMN b text COLLATE coll_c;
+DROP COLLATION coll_c;
+DROP TABLE coll_user;
 DROP COLLATION coll_c;
 DROP COLLATION IF EXISTS coll_c;
 -- Collations of installed locales: made when they suit the database's encoding

@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -221,6 +222,24 @@ class RecoveryCluster {
             r.log += checkpointer->stderr_text();
         }
         return r;
+    }
+
+    // Writes a file into the data directory, owned as the cluster's own files are.
+    void write_data_file(const std::string &name, const std::string &text)
+    {
+        const std::string path = harness_->data_dir() + "/" + name;
+        std::ofstream(path) << text;
+        std::string own = "chown --reference='" + harness_->data_dir() + "/global' '" + path + "'";
+        ASSERT_EQ(system(own.c_str()), 0);
+    }
+
+    // A backup label naming checkpoint as the one to start from; extra lines follow the two required ones.
+    void write_backup_label(XLogRecPtr checkpoint, const std::string &extra = "")
+    {
+        char start[128];
+        snprintf(start, sizeof(start), "START WAL LOCATION: %X/%X (file 00000001%08X%08X)\n", checkpoint.xlogid,
+                 checkpoint.xrecoff, checkpoint.xlogid, checkpoint.xrecoff / 0x1000000);
+        write_data_file("backup_label", start + ("CHECKPOINT LOCATION: " + lsn_text(checkpoint) + "\n") + extra);
     }
 
     // The control file as it is on disk.

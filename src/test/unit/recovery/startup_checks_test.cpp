@@ -30,17 +30,7 @@ class StartupChecksTest : public ::testing::Test {
 
     std::string data_file(const char *name) { return cluster_.harness().data_dir() + "/" + name; }
 
-    // A backup label naming checkpoint as the one to start from; extra lines follow the two required ones.
-    void write_label(XLogRecPtr checkpoint, const std::string &extra = "")
-    {
-        char start[128];
-        snprintf(start, sizeof(start), "START WAL LOCATION: %X/%X (file 00000001%08X%08X)\n", checkpoint.xlogid,
-                 checkpoint.xrecoff, checkpoint.xlogid, checkpoint.xrecoff / 0x1000000);
-        std::ofstream(data_file("backup_label")) << start << "CHECKPOINT LOCATION: " << lsn_text(checkpoint) << "\n"
-                                                  << extra;
-        std::string own = "chown --reference='" + data_file("global") + "' '" + data_file("backup_label") + "'";
-        ASSERT_EQ(system(own.c_str()), 0);
-    }
+    void write_label(XLogRecPtr checkpoint, const std::string &extra = "") { cluster_.write_backup_label(checkpoint, extra); }
 
     RecoveryCluster cluster_;
 };

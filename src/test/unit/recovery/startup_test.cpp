@@ -201,14 +201,17 @@ TEST_F(StartupTest, CrashRecoveryRefusesToEndWithReferencesToMissingPages)
     EXPECT_NE(cluster_.control_file().state, STATE_IN_PRODUCTION);
 }
 
-// How the last stop is reported, for each state the control file can hold.
+// How the last stop is reported, for each state the control file can hold, and whether the start replays: after
+// anything but a clean stop, and after a clean one when a backup label or a recovery command file asks for it.
 TEST_F(StartupTest, ReportsHowTheServerStopped)
 {
+    enum Beside { NOTHING, RECOVERY_CONF, BACKUP_LABEL }; // what the start finds beside the control file
     struct Case {
         ClusterState state;
         const char *message;
         const char *hint;
         bool replays;
+        Beside beside = NOTHING;
     };
     const Case cases[] = {
         {STATE_SHUT_DOWN, "database system was shut down at ", nullptr, false},
@@ -219,17 +222,27 @@ TEST_F(StartupTest, ReportsHowTheServerStopped)
         {STATE_IN_ARCHIVE_RECOVERY, "database system was interrupted while in recovery at log time ",
          "If this has occurred more than once some data might be corrupted", true},
         {STATE_IN_PRODUCTION, "database system was interrupted; last known up at ", nullptr, true},
+        // Archive recovery from the cluster's own log (the archive has nothing); before the label's case, whose
+        // backup start point stays in the control file.
+        {STATE_SHUT_DOWN, "database system was shut down at ", nullptr, true, RECOVERY_CONF},
+        {STATE_SHUT_DOWN, "database system was shut down at ", nullptr, true, BACKUP_LABEL},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(std::string(c.message) + " beside: " + std::to_string(c.beside));
         cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.state = c.state; });
+        if (c.beside == RECOVERY_CONF)
+            cluster_.write_data_file("recovery.conf", "restore_command = 'false'\n");
+        if (c.beside == BACKUP_LABEL)
+            cluster_.write_backup_label(cluster_.control_file().checkPoint);
         auto r = cluster_.start();
         ASSERT_EQ(r.status, 0) << r.log;
         EXPECT_TRUE(log_has(r.log, c.message)) << r.log;
         if (c.hint != nullptr) {
             EXPECT_TRUE(log_has(r.log, c.hint)) << r.log;
         }
-        EXPECT_EQ(log_has(r.log, "automatic recovery in progress"), c.replays) << r.log;
+        // Archive recovery says so in its own words.
+        EXPECT_EQ(log_has(r.log, "automatic recovery in progress"), c.replays && c.beside != RECOVERY_CONF) << r.log;
+        EXPECT_EQ(log_has(r.log, "starting archive recovery"), c.beside == RECOVERY_CONF) << r.log;
         // Nothing follows the checkpoint record.
         EXPECT_EQ(log_has(r.log, "redo is not required"), c.replays) << r.log;
         EXPECT_EQ(cluster_.control_file().state, STATE_IN_PRODUCTION);

@@ -1,0 +1,986 @@
+/*
+ * ALTER TABLE's phases: the work queue, the prepare phase that checks and
+ * queues each subcommand, the catalog phase that runs them pass by pass, and
+ * the table phase (rewrite or verification scan, SET TABLESPACE's file move).
+ * The subcommands are in alter_column.cpp, alter_constraint.cpp, alter_relation.cpp.
+ */
+#include "corvex.h"
+
+#include "commands/tablecmds.h"
+#include "commands/tablecmds_internal.h"
+
+#include "access/nbtree.h"
+#include "access/xact.h"
+#include "catalog/catalog.h"
+#include "catalog/storage.h"
+#include "catalog/toasting.h"
+#include "executor/executor.h"
+#include "rewrite/rewriteDefine.h"
+#include "catalog/indexing.h"
+#include "catalog/namespace.h"
+#include "catalog/qx_depend.h"
+#include "catalog/qx_inherits_fn.h"
+#include "commands/alter_relation.h"
+#include "commands/cluster.h"
+#include "commands/foreigncmds.h"
+#include "commands/trigger.h"
+#include "commands/tablespace.h"
+#include "miscadmin.h"
+#include "parser/parse_relation.h"
+#include "utils/lsyscache.h"
+#include "utils/snapmgr.h"
+#include "utils/syscache.h"
+
+using namespace tablecmds_internal;
+
+void CheckTableNotInUse(Relation rel, const char *stmt)
+{
+    /* One reference is the caller's; an index keeps one more for its table's open scan, not counted here. */
+    int expected_refcnt = rel->rd_isnailed ? 2 : 1;
+    if (rel->rd_refcnt != expected_refcnt)
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it is being used by active queries in this session", stmt,
+                               RelationGetRelationName(rel))));
+    if (rel->rd_rel->relkind != 'i' && AfterTriggerPendingOnRel(RelationGetRelid(rel)))
+        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+                        errmsg("cannot %s \"%s\" because it has pending trigger events", stmt,
+                               RelationGetRelationName(rel))));
+}
+
+void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
+{
+    constexpr RegProcedure F_OIDEQ = 184;
+    Relation depRel = heap_open(DependRelationId, AccessShareLock);
+    ScanKeyData key[2];
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(TypeRelationId));
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(typeOid));
+    SysScanDesc depScan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 2, key);
+    while (HeapTuple depTup = systable_getnext(depScan)) {
+        bool isnull;
+        TupleDesc ddesc = RelationGetDescr(depRel);
+        Oid classid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_classid, ddesc, &isnull));
+        Oid objid = DatumGetObjectId(heap_getattr(depTup, Anum_qx_depend_objid, ddesc, &isnull));
+        int32 objsubid = DatumGetInt32(heap_getattr(depTup, Anum_qx_depend_objsubid, ddesc, &isnull));
+        if (classid != RelationRelationId || objsubid <= 0)
+            continue;
+        Relation rel = relation_open(objid, AccessShareLock);
+        if (objsubid > RelationGetDescr(rel)->natts) {
+            relation_close(rel, AccessShareLock);
+            continue;
+        }
+        const char *colname = NameStr(RelationGetDescr(rel)->attrs[objsubid - 1]->attname);
+        if (rel->rd_rel->relkind == 'r') {
+            const char *relname = RelationGetRelationName(rel);
+            if (origTypeName != nullptr)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origTypeName,
+                                       relname, colname)));
+            const char *origname = RelationGetRelationName(origRelation);
+            char origkind = origRelation->rd_rel->relkind;
+            if (origkind == 'c')
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter type \"%s\" because column \"%s.%s\" uses it", origname,
+                                       relname, colname)));
+            if (origkind == 'f')
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot alter foreign table \"%s\" because column \"%s.%s\" uses its row type",
+                                       origname, relname, colname)));
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("cannot alter table \"%s\" because column \"%s.%s\" uses its row type", origname,
+                                   relname, colname)));
+        }
+        if (OidIsValid(rel->rd_rel->reltype))
+            find_composite_type_dependencies(rel->rd_rel->reltype, origRelation, origTypeName);
+        relation_close(rel, AccessShareLock);
+    }
+    systable_endscan(depScan);
+    heap_close(depRel, AccessShareLock);
+    Oid arrayOid = get_array_type(typeOid);
+    if (OidIsValid(arrayOid))
+        find_composite_type_dependencies(arrayOid, origRelation, origTypeName);
+}
+
+namespace {
+
+/* SET TABLESPACE: the target checked and noted in the work entry; the move itself in the rewrite phase. */
+void ATPrepSetTableSpace(AlterTableWorkEntry *tab, Relation rel, const char *tablespacename, LockMode lockmode);
+/* Moves the relation's files (every fork), then its TOAST table's and TOAST index's, into newTableSpace. */
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode);
+
+} // namespace
+
+namespace tablecmds_internal {
+
+Form_qx_attribute attribute_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+Form_qx_class relation_form(HeapTuple tuple)
+{
+    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+}
+
+AlterTableWorkEntry *ATGetQueueEntry(List **wqueue, Relation rel)
+{
+    Oid relid = RelationGetRelid(rel);
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relid == relid)
+            return tab;
+    }
+    auto *tab = palloc0_object<AlterTableWorkEntry>();
+    tab->relid = relid;
+    tab->relkind = rel->rd_rel->relkind;
+    tab->oldDesc = CreateTupleDescCopy(RelationGetDescr(rel));
+    *wqueue = lappend(*wqueue, tab);
+    return tab;
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+[[noreturn]] void ATWrongRelkindError(Relation rel, int allowed_targets)
+{
+    const char *msg;
+    switch (allowed_targets) {
+    case ATT_TABLE:
+        msg = "\"%s\" is not a table";
+        break;
+    case ATT_VIEW:
+        msg = "\"%s\" is not a view";
+        break;
+    case ATT_TABLE | ATT_VIEW:
+        msg = "\"%s\" is not a table or view";
+        break;
+    case ATT_TABLE | ATT_INDEX:
+        msg = "\"%s\" is not a table or index";
+        break;
+    case ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a foreign table";
+        break;
+    case ATT_TABLE | ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a table or foreign table";
+        break;
+    case ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE:
+        msg = "\"%s\" is not a table, composite type, or foreign table";
+        break;
+    default:
+        msg = "\"%s\" is of the wrong type";
+        break;
+    }
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(msg, RelationGetRelationName(rel))));
+    qx_unreachable();
+}
+
+} // namespace
+
+namespace tablecmds_internal {
+
+void ATSimplePermissions(Relation rel, int allowed_targets)
+{
+    int actual_target;
+    switch (rel->rd_rel->relkind) {
+    case 'r':
+        actual_target = ATT_TABLE;
+        break;
+    case 'v':
+        actual_target = ATT_VIEW;
+        break;
+    case 'i':
+        actual_target = ATT_INDEX;
+        break;
+    case 'c':
+        actual_target = ATT_COMPOSITE_TYPE;
+        break;
+    case 'f':
+        actual_target = ATT_FOREIGN_TABLE;
+        break;
+    default:
+        actual_target = 0;
+        break;
+    }
+    if ((actual_target & allowed_targets) == 0)
+        ATWrongRelkindError(rel, allowed_targets);
+
+    if (!qx_class_ownercheck(RelationGetRelid(rel), GetUserId()))
+        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, RelationGetRelationName(rel));
+
+    if (!allowSystemTableMods && IsSystemRelation(rel))
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode);
+
+} // namespace
+
+namespace tablecmds_internal {
+
+/* Queues the subcommand for every descendant too (all levels; find_all_inheritors locks them). */
+void ATSimpleRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, LockMode lockmode)
+{
+    if (!recurse || rel->rd_rel->relkind != 'r')
+        return;
+    Oid relid = RelationGetRelid(rel);
+    List *children = find_all_inheritors(relid, lockmode, nullptr);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Oid childrelid = lfirst_oid(child);
+        if (childrelid == relid)
+            continue;
+        Relation childrel = relation_open(childrelid, NoLock);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        ATPrepCmd(wqueue, childrel, cmd, false, true, lockmode);
+        relation_close(childrel, NoLock);
+    }
+}
+
+void ATTypedTableRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
+{
+    Assert(rel->rd_rel->relkind == 'c');
+    List *children = find_typed_table_dependencies(rel->rd_rel->reltype, RelationGetRelationName(rel),
+                                                   cmd->drop_mode);
+    ListItem *child;
+    foreach(child, children)
+    {
+        Relation childrel = relation_open(lfirst_oid(child), lockmode);
+        CheckTableNotInUse(childrel, "ALTER TABLE");
+        ATPrepCmd(wqueue, childrel, cmd, true, true, lockmode);
+        relation_close(childrel, NoLock);
+    }
+}
+
+} // namespace tablecmds_internal
+
+namespace {
+
+void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode)
+{
+    AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
+    /* Each relation gets its own copy, which later steps may change. */
+    cmd = (AlterTableCmd *) copyObject(cmd);
+
+    int pass;
+    switch (cmd->subtype) {
+    case AT_AddColumn:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_AddColumnToView:
+        ATSimplePermissions(rel, ATT_VIEW);
+        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_ColumnDefault:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = cmd->def != nullptr ? AT_PASS_ADD_CONSTR : AT_PASS_DROP;
+        break;
+    case AT_DropNotNull:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_DROP;
+        break;
+    case AT_SetNotNull:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_SetStatistics:
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        ATPrepSetStatistics(rel);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetOptions:
+    case AT_ResetOptions:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX | ATT_FOREIGN_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetStorage:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_DropColumn:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepDropColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_DROP;
+        break;
+    case AT_AddIndex:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_ADD_INDEX;
+        break;
+    case AT_AddConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_AddConstraintRecurse;
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_AddIndexConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_ADD_CONSTR;
+        break;
+    case AT_AddOids:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (!rel->rd_rel->relhasoids || recursing)
+            ATPrepAddOids(wqueue, rel, recurse, cmd, lockmode);
+        pass = AT_PASS_ADD_COL;
+        break;
+    case AT_DropOids:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (rel->rd_rel->relhasoids) {
+            AlterTableCmd *dropCmd = makeNode(AlterTableCmd);
+            dropCmd->subtype = AT_DropColumn;
+            dropCmd->name = pstrdup("oid");
+            dropCmd->drop_mode = cmd->drop_mode;
+            ATPrepCmd(wqueue, rel, dropCmd, recurse, false, lockmode);
+        }
+        pass = AT_PASS_DROP;
+        break;
+
+    case AT_ValidateConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_ValidateConstraintRecurse;
+        pass = AT_PASS_MISC;
+        break;
+    case AT_DropConstraint:
+        ATSimplePermissions(rel, ATT_TABLE);
+        if (recurse)
+            cmd->subtype = AT_DropConstraintRecurse;
+        pass = AT_PASS_DROP;
+        break;
+    case AT_ClusterOn:
+    case AT_DropCluster:
+    case AT_EnableRule:
+    case AT_EnableAlwaysRule:
+    case AT_EnableReplicaRule:
+    case AT_DisableRule:
+    case AT_DropInherit:
+    case AT_AddOf:
+    case AT_DropOf:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_AddInherit:
+        ATSimplePermissions(rel, ATT_TABLE);
+        ATPrepAddInherit(rel);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_EnableTrig:
+    case AT_EnableAlwaysTrig:
+    case AT_EnableReplicaTrig:
+    case AT_DisableTrig:
+    case AT_EnableTrigAll:
+    case AT_DisableTrigAll:
+    case AT_EnableTrigUser:
+    case AT_DisableTrigUser:
+        ATSimplePermissions(rel, ATT_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_AlterColumnType:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
+        ATPrepAlterColumnType(wqueue, tab, rel, recurse, recursing, cmd, lockmode);
+        pass = AT_PASS_ALTER_TYPE;
+        break;
+    case AT_AlterColumnGenericOptions:
+    case AT_GenericOptions:
+        ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetTableSpace:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX);
+        ATPrepSetTableSpace(tab, rel, cmd->name, lockmode);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW | ATT_INDEX);
+        pass = AT_PASS_MISC;
+        break;
+    case AT_ChangeOwner:
+        /* Its executor makes the kind and rights checks of OWNER TO. */
+        pass = AT_PASS_MISC;
+        break;
+    default:
+        elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
+        pass = 0;
+        break;
+    }
+    tab->subcmds[pass] = lappend(tab->subcmds[pass], cmd);
+}
+
+void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
+{
+    switch (cmd->subtype) {
+    case AT_AddColumn:
+    case AT_AddColumnToView:
+        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, false, false, lockmode);
+        break;
+    case AT_AddColumnRecurse:
+        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, true, false, lockmode);
+        break;
+    case AT_ColumnDefault:
+        ATExecColumnDefault(rel, cmd->name, cmd->def);
+        break;
+    case AT_DropNotNull:
+        ATExecDropNotNull(rel, cmd->name);
+        break;
+    case AT_SetNotNull:
+        ATExecSetNotNull(tab, rel, cmd->name);
+        break;
+    case AT_SetStatistics:
+        ATExecSetStatistics(rel, cmd->name, cmd->def);
+        break;
+    case AT_SetOptions:
+        ATExecSetOptions(rel, cmd->name, cmd->def, false);
+        break;
+    case AT_ResetOptions:
+        ATExecSetOptions(rel, cmd->name, cmd->def, true);
+        break;
+    case AT_SetStorage:
+        ATExecSetStorage(rel, cmd->name, cmd->def);
+        break;
+    case AT_DropColumn:
+        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropColumnRecurse:
+        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
+        break;
+    case AT_AddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, false);
+        break;
+    case AT_ReAddIndex:
+        ATExecAddIndex(tab, (IndexStmt *) cmd->def, true);
+        break;
+    case AT_AlterColumnType:
+        ATExecAlterColumnType(tab, rel, cmd);
+        break;
+    case AT_AlterColumnGenericOptions:
+        ATExecAlterColumnGenericOptions(rel, cmd->name, (List *) cmd->def);
+        break;
+    case AT_GenericOptions:
+        ATExecGenericOptions(rel, (List *) cmd->def);
+        break;
+    case AT_AddConstraint:
+        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);
+        break;
+    case AT_AddConstraintRecurse:
+        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, true, lockmode);
+        break;
+    case AT_AddIndexConstraint:
+        ATExecAddIndexConstraint(rel, (IndexStmt *) cmd->def);
+        break;
+    case AT_ValidateConstraint:
+        ATExecValidateConstraint(rel, cmd->name, false, false, lockmode);
+        break;
+    case AT_ValidateConstraintRecurse:
+        ATExecValidateConstraint(rel, cmd->name, true, false, lockmode);
+        break;
+    case AT_DropConstraint:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
+        break;
+    case AT_DropConstraintRecurse:
+        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
+        break;
+    case AT_AddOids:
+        /* Without a definition the table had its OIDs already. */
+        if (cmd->def != nullptr)
+            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, false, false, lockmode);
+        break;
+    case AT_AddOidsRecurse:
+        if (cmd->def != nullptr)
+            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, true, false, lockmode);
+        break;
+    case AT_EnableTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_ORIGIN, false);
+        break;
+    case AT_EnableAlwaysTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ALWAYS, false);
+        break;
+    case AT_EnableReplicaTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_REPLICA, false);
+        break;
+    case AT_DisableTrig:
+        EnableDisableTrigger(rel, cmd->name, TRIGGER_DISABLED, false);
+        break;
+    case AT_EnableTrigAll:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, false);
+        break;
+    case AT_DisableTrigAll:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, false);
+        break;
+    case AT_EnableTrigUser:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, true);
+        break;
+    case AT_DisableTrigUser:
+        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, true);
+        break;
+    case AT_DropOids:
+        /* The DROP COLUMN of "oid" prepared with it does the work. */
+        break;
+    case AT_SetTableSpace:
+        /* The files move in the rewrite phase, after every catalog change. */
+        break;
+    case AT_ChangeOwner:
+        ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
+        break;
+    case AT_ClusterOn:
+        ATExecClusterOn(rel, cmd->name, lockmode);
+        break;
+    case AT_DropCluster:
+        ATExecDropCluster(rel, lockmode);
+        break;
+    case AT_SetRelOptions:
+    case AT_ResetRelOptions:
+    case AT_ReplaceRelOptions:
+        ATExecSetRelOptions(rel, (List *) cmd->def, cmd->subtype, lockmode);
+        break;
+    case AT_EnableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_ORIGIN, lockmode);
+        break;
+    case AT_EnableAlwaysRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ALWAYS, lockmode);
+        break;
+    case AT_EnableReplicaRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_REPLICA, lockmode);
+        break;
+    case AT_DisableRule:
+        ATExecEnableDisableRule(rel, cmd->name, RULE_DISABLED, lockmode);
+        break;
+    case AT_AddInherit:
+        ATExecAddInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_DropInherit:
+        ATExecDropInherit(rel, (RangeVar *) cmd->def, lockmode);
+        break;
+    case AT_AddOf:
+        ATExecAddOf(rel, (TypeName *) cmd->def, lockmode);
+        break;
+    case AT_DropOf:
+        ATExecDropOf(rel, lockmode);
+        break;
+    default:
+        elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
+    }
+    /* Each subcommand sees what the previous ones changed. */
+    CommandCounterIncrement();
+}
+
+void ATRewriteCatalogs(List **wqueue, LockMode lockmode)
+{
+    for (int pass = 0; pass < AT_NUM_PASSES; pass++) {
+        /* Entries appended during a pass are reached in the same walk. */
+        for (ListItem *ltab = list_head(*wqueue); ltab != nullptr; ltab = lnext(ltab)) {
+            auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+            List *subcmds = tab->subcmds[pass];
+            if (subcmds == NIL)
+                continue;
+            Relation rel = relation_open(tab->relid, NoLock);
+            ListItem *lcmd;
+            foreach(lcmd, subcmds)
+                ATExecCmd(wqueue, tab, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), lockmode);
+            /* The indexes and constraints on changed columns are rebuilt by the later passes. */
+            if (pass == AT_PASS_ALTER_TYPE)
+                ATPostAlterTypeCleanup(wqueue, tab, lockmode);
+            relation_close(rel, NoLock);
+        }
+        /* Every parent has re-added its constraints by the end of their pass. */
+        if (pass == AT_PASS_OLD_CONSTR) {
+            ListItem *l;
+            foreach(l, *wqueue)
+                restore_local_checks(static_cast<AlterTableWorkEntry *>(lfirst(l)));
+        }
+    }
+
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relkind == 'r')
+            AlterTableCreateToastTable(tab->relid, Datum(0));
+    }
+}
+
+/*
+ * Copies the rows into OIDNewHeap computing the new columns, or (0) only
+ * scans them; either way checks the new constraints and NOT NULL columns.
+ */
+void ATRewriteTable(AlterTableWorkEntry *tab, Oid OIDNewHeap, LockMode lockmode)
+{
+    Relation oldrel = heap_open(tab->relid, NoLock);
+    TupleDesc oldTupDesc = tab->oldDesc;
+    TupleDesc newTupDesc = RelationGetDescr(oldrel);
+
+    Relation newrel = nullptr;
+    CommandId mycid = 0;
+    BulkInsertState bistate = nullptr;
+    int hi_options = 0;
+    if (OidIsValid(OIDNewHeap)) {
+        newrel = heap_open(OIDNewHeap, lockmode);
+        mycid = GetCurrentCommandId(true);
+        bistate = GetBulkInsertState();
+        hi_options = HEAP_INSERT_SKIP_FSM;
+        /* Without WAL the new file is synced before the commit instead. */
+        if (wal_level == WAL_LEVEL_MINIMAL)
+            hi_options |= HEAP_INSERT_SKIP_WAL;
+    }
+
+    ExecutorState *estate = CreateExecutorState();
+    bool needscan = false;
+    ListItem *l;
+    foreach(l, tab->constraints)
+    {
+        auto *con = static_cast<ConstraintToVerify *>(lfirst(l));
+        switch (con->contype) {
+        case CONSTR_KIND_CHECK:
+            needscan = true;
+            con->qualstate = ExecPrepareExpr((Expr *) con->qual, estate);
+            break;
+        case CONSTR_KIND_FOREIGN:
+            break;
+        default:
+            elog(ERROR, "unrecognized constraint type: %d", (int) con->contype);
+        }
+    }
+    foreach(l, tab->newvals)
+    {
+        auto *ex = static_cast<ColumnRewriteExpr *>(lfirst(l));
+        ex->exprstate = ExecInitExpr(ex->expr, nullptr);
+    }
+
+    List *notnull_attrs = NIL;
+    if (newrel != nullptr || tab->new_notnull) {
+        for (int i = 0; i < newTupDesc->natts; i++) {
+            if (newTupDesc->attrs[i]->attnotnull && !newTupDesc->attrs[i]->attisdropped)
+                notnull_attrs = lappend_int(notnull_attrs, i);
+        }
+        if (notnull_attrs != NIL)
+            needscan = true;
+    }
+
+    if (newrel != nullptr || needscan) {
+        if (newrel != nullptr) {
+            ereport(DEBUG1, (errmsg("rewriting table \"%s\"", RelationGetRelationName(oldrel))));
+            TransferPredicateLocksToHeapRelation(oldrel);
+        } else {
+            ereport(DEBUG1, (errmsg("verifying table \"%s\"", RelationGetRelationName(oldrel))));
+        }
+
+        ExprContext *econtext = GetPerTupleExprContext(estate);
+        TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldTupDesc);
+        TupleTableSlot *newslot = MakeSingleTupleTableSlot(newTupDesc);
+        int maxatts = std::max(oldTupDesc->natts, newTupDesc->natts);
+        Datum *values = palloc0_array<Datum>(size_t(maxatts));
+        bool *isnull = palloc_array<bool>(size_t(maxatts));
+        for (int i = 0; i < maxatts; i++)
+            isnull[i] = true;
+        List *dropped_attrs = NIL;
+        for (int i = 0; i < newTupDesc->natts; i++) {
+            if (newTupDesc->attrs[i]->attisdropped)
+                dropped_attrs = lappend_int(dropped_attrs, i);
+        }
+
+        HeapScanDesc scan = heap_beginscan(oldrel, SnapshotNow, 0, nullptr);
+        MemoryContext oldCxt = MemoryContextSwitchTo(GetPerTupleExprContext(estate)->perTupleMemory);
+        while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+            if (tab->rewrite) {
+                heap_deform_tuple(tuple, oldTupDesc, values, isnull);
+                Oid tupOid = oldTupDesc->tdhasoid ? HeapTupleGetOid(tuple) : InvalidOid;
+                ListItem *lc;
+                foreach(lc, dropped_attrs)
+                    isnull[lfirst_int(lc)] = true;
+                /* The new values are computed from the old row. */
+                ExecStoreTuple(tuple, oldslot, InvalidBuffer, false);
+                econtext->scanTuple = oldslot;
+                foreach(lc, tab->newvals)
+                {
+                    auto *ex = static_cast<ColumnRewriteExpr *>(lfirst(lc));
+                    values[ex->attnum - 1] = ExecEvalExpr(ex->exprstate, econtext, &isnull[ex->attnum - 1], nullptr);
+                }
+                tuple = heap_form_tuple(newTupDesc, values, isnull);
+                if (newTupDesc->tdhasoid)
+                    HeapTupleSetOid(tuple, tupOid);
+            }
+
+            ExecStoreTuple(tuple, newslot, InvalidBuffer, false);
+            econtext->scanTuple = newslot;
+
+            ListItem *lc;
+            foreach(lc, notnull_attrs)
+            {
+                int attn = lfirst_int(lc);
+                bool attisnull;
+                (void) heap_getattr(tuple, attn + 1, newTupDesc, &attisnull);
+                if (attisnull)
+                    ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                                    errmsg("column \"%s\" contains null values",
+                                           NameStr(newTupDesc->attrs[attn]->attname))));
+            }
+            foreach(lc, tab->constraints)
+            {
+                auto *con = static_cast<ConstraintToVerify *>(lfirst(lc));
+                /* A null result passes, as it does on insert. */
+                if (con->contype == CONSTR_KIND_CHECK && !ExecQual((List *) con->qualstate, econtext, true))
+                    ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+                                    errmsg("check constraint \"%s\" is violated by some row", con->name)));
+            }
+
+            if (newrel != nullptr)
+                heap_insert(newrel, tuple, mycid, hi_options, bistate);
+
+            ResetExprContext(econtext);
+            CHECK_FOR_INTERRUPTS();
+        }
+        MemoryContextSwitchTo(oldCxt);
+        heap_endscan(scan);
+        ExecDropSingleTupleTableSlot(oldslot);
+        ExecDropSingleTupleTableSlot(newslot);
+    }
+
+    FreeExecutorState(estate);
+    heap_close(oldrel, NoLock);
+    if (newrel != nullptr) {
+        FreeBulkInsertState(bistate);
+        /* The rows were not logged: the file must be on disk before the commit record. */
+        if ((hi_options & HEAP_INSERT_SKIP_WAL) != 0)
+            heap_sync(newrel);
+        heap_close(newrel, NoLock);
+    }
+}
+
+/* ---- SET TABLESPACE ---- */
+
+void ATPrepSetTableSpace(AlterTableWorkEntry *tab, Relation, const char *tablespacename, LockMode)
+{
+    Oid tablespaceId = get_tablespace_oid(tablespacename, false);
+    /* Also for the database's default: only who may create there may move there. */
+    AclResult aclresult = qx_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_TABLESPACE, tablespacename);
+    if (OidIsValid(tab->newTableSpace))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cannot have multiple SET TABLESPACE subcommands")));
+    tab->newTableSpace = tablespaceId;
+}
+
+void copy_relation_data(SMgrRelation src, SMgrRelation dst, ForkNumber forkNum, char relpersistence)
+{
+    /* One page at a time, past the shared buffers: the caller flushed them and holds the table exclusively. */
+    char *buf = static_cast<char *>(palloc(BLCKSZ));
+    Page page = static_cast<Page>(buf);
+    bool use_wal = wal_level >= WAL_LEVEL_ARCHIVE && relpersistence == 'p';
+    BlockNumber nblocks = smgrnblocks(src, forkNum);
+    for (BlockNumber blkno = 0; blkno < nblocks; blkno++) {
+        CHECK_FOR_INTERRUPTS();
+        smgrread(src, forkNum, blkno, buf);
+        if (use_wal)
+            log_newpage(&dst->smgrNode.node, forkNum, blkno, page);
+        smgrextend(dst, forkNum, blkno, buf, true);
+    }
+    pfree(buf);
+    /*
+     * The pages were written past the buffers, so no checkpoint will sync
+     * them: even when logged, a checkpoint that starts after the log records
+     * must find the file complete on disk.
+     */
+    if (relpersistence == 'p')
+        smgrimmedsync(dst, forkNum);
+}
+
+void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
+{
+    Relation rel = relation_open(tableOid, lockmode);
+    Oid oldTableSpace = OidIsValid(rel->rd_rel->reltablespace) ? rel->rd_rel->reltablespace : MyDatabaseTableSpace;
+    if (newTableSpace == oldTableSpace) {
+        relation_close(rel, NoLock);
+        return;
+    }
+    if (!OidIsValid(rel->rd_rel->relfilenode))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move system relation \"%s\"", RelationGetRelationName(rel))));
+    if (newTableSpace == GLOBALTABLESPACE_OID)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("only shared relations can be placed in qx_global tablespace")));
+    if (rel->rd_rel->relpersistence == 't' && isOtherTempNamespace(rel->rd_rel->relnamespace))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("cannot move temporary tables of other sessions")));
+
+    Oid reltoastrelid = rel->rd_rel->reltoastrelid;
+    Oid reltoastidxid = rel->rd_rel->reltoastidxid;
+
+    Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
+    HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(tableOid));
+    if (tuple == nullptr)
+        elog(ERROR, "cache lookup failed for relation %u", tableOid);
+
+    /* The copy reads the files, so every dirty page must be in them first. */
+    FlushRelationBuffers(rel);
+
+    Oid newrelfilenode = GetNewRelFileNode(newTableSpace, nullptr, rel->rd_rel->relpersistence);
+    RelFileNode newrnode = rel->rd_node;
+    newrnode.relNode = newrelfilenode;
+    newrnode.spcNode = newTableSpace;
+    SMgrRelation dstrel = smgropen(newrnode, rel->rd_backend);
+    SMgrRelation srcrel = RelationOpenSmgr(rel);
+
+    /* The new file is removed again if the transaction aborts; the old one goes only at commit. */
+    RelationCreateStorage(newrnode, rel->rd_rel->relpersistence);
+    copy_relation_data(srcrel, dstrel, MAIN_FORKNUM, rel->rd_rel->relpersistence);
+    for (int fork = MAIN_FORKNUM + 1; fork <= MAX_FORKNUM; fork++) {
+        auto forkNum = static_cast<ForkNumber>(fork);
+        if (smgrexists(srcrel, forkNum)) {
+            smgrcreate(dstrel, forkNum, false);
+            copy_relation_data(srcrel, dstrel, forkNum, rel->rd_rel->relpersistence);
+        }
+    }
+    RelationDropStorage(rel);
+    smgrclose(dstrel);
+
+    auto *rd_rel = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    rd_rel->relfilenode = newrelfilenode;
+    rd_rel->reltablespace = newTableSpace == MyDatabaseTableSpace ? InvalidOid : newTableSpace;
+    simple_heap_update(qx_class, &tuple->t_self, tuple);
+    CatalogUpdateIndexes(qx_class, tuple);
+    heap_freetuple(tuple);
+    heap_close(qx_class, RowExclusiveLock);
+    relation_close(rel, NoLock);
+
+    CommandCounterIncrement();
+
+    if (OidIsValid(reltoastrelid))
+        ATExecSetTableSpace(reltoastrelid, newTableSpace, lockmode);
+    if (OidIsValid(reltoastidxid))
+        ATExecSetTableSpace(reltoastidxid, newTableSpace, lockmode);
+}
+
+void ATRewriteTables(List **wqueue, LockMode lockmode)
+{
+    ListItem *ltab;
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        if (tab->relkind == 'f')
+            continue;
+
+        /* A row type stored in some table's column cannot change under it. */
+        if (tab->newvals != NIL || tab->rewrite) {
+            Relation rel = heap_open(tab->relid, NoLock);
+            find_composite_type_dependencies(rel->rd_rel->reltype, rel, nullptr);
+            heap_close(rel, NoLock);
+        }
+
+        if (tab->rewrite) {
+            Relation OldHeap = heap_open(tab->relid, NoLock);
+            if (IsSystemRelation(OldHeap))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot rewrite system relation \"%s\"", RelationGetRelationName(OldHeap))));
+            if (OldHeap->rd_rel->relpersistence == 't' && isOtherTempNamespace(OldHeap->rd_rel->relnamespace))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("cannot rewrite temporary tables of other sessions")));
+            Oid NewTableSpace =
+                OidIsValid(tab->newTableSpace) ? tab->newTableSpace : OldHeap->rd_rel->reltablespace;
+            heap_close(OldHeap, NoLock);
+
+            Oid OIDNewHeap = make_new_heap(tab->relid, NewTableSpace);
+            ATRewriteTable(tab, OIDNewHeap, lockmode);
+            finish_heap_swap(tab->relid, OIDNewHeap, false, false, true, RecentXmin);
+        } else {
+            if (tab->constraints != NIL || tab->new_notnull)
+                ATRewriteTable(tab, InvalidOid, lockmode);
+            /* A rewrite already put the new file there; otherwise the files are copied as they are. */
+            if (OidIsValid(tab->newTableSpace))
+                ATExecSetTableSpace(tab->relid, tab->newTableSpace, lockmode);
+        }
+    }
+
+    /* Foreign keys are checked last, against the tables in their final state. */
+    foreach(ltab, *wqueue)
+    {
+        auto *tab = static_cast<AlterTableWorkEntry *>(lfirst(ltab));
+        Relation rel = nullptr;
+        ListItem *lcon;
+        foreach(lcon, tab->constraints)
+        {
+            auto *con = static_cast<ConstraintToVerify *>(lfirst(lcon));
+            if (con->contype != CONSTR_KIND_FOREIGN)
+                continue;
+            if (rel == nullptr)
+                rel = heap_open(tab->relid, NoLock);
+            Relation refrel = heap_open(con->refrelid, RowShareLock);
+            validateForeignKeyConstraint(con->name, rel, refrel, con->refindid, con->conid);
+            heap_close(refrel, NoLock);
+        }
+        if (rel != nullptr)
+            heap_close(rel, NoLock);
+    }
+}
+
+void ATController(Relation rel, List *cmds, bool recurse, LockMode lockmode)
+{
+    List *wqueue = NIL;
+    ListItem *lcmd;
+    foreach(lcmd, cmds)
+        ATPrepCmd(&wqueue, rel, static_cast<AlterTableCmd *>(lfirst(lcmd)), recurse, false, lockmode);
+    relation_close(rel, NoLock);
+    ATRewriteCatalogs(&wqueue, lockmode);
+    ATRewriteTables(&wqueue, lockmode);
+}
+
+} // namespace
+
+LockMode AlterTableGetLockLevel(List *)
+{
+    return AccessExclusiveLock;
+}
+
+Oid AlterTableLookupRelation(AlterTableStmt *stmt, LockMode lockmode)
+{
+    return RangeVarGetRelidExtended(stmt->relation, lockmode, stmt->if_exists, false,
+                                    RangeVarCallbackForAlterRelation, stmt);
+}
+
+void AlterTable(Oid relid, LockMode lockmode, AlterTableStmt *stmt)
+{
+    Relation rel = relation_open(relid, NoLock);
+    CheckTableNotInUse(rel, "ALTER TABLE");
+    ATController(rel, stmt->cmds, interpretInhOption(stmt->relation->inhOpt), lockmode);
+}
+
+void AlterTableInternal(Oid relid, List *cmds, bool recurse)
+{
+    LockMode lockmode = AlterTableGetLockLevel(cmds);
+    Relation rel = relation_open(relid, lockmode);
+    ATController(rel, cmds, recurse, lockmode);
+}
+
+List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior)
+{
+    constexpr int Anum_qx_class_reloftype = 4;
+    constexpr RegProcedure F_OIDEQ = 184;
+    List *result = NIL;
+    Relation classRel = heap_open(RelationRelationId, AccessShareLock);
+    ScanKeyData key[1];
+    ScanKeyInit(&key[0], Anum_qx_class_reloftype, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(typeOid));
+    HeapScanDesc scan = heap_beginscan(classRel, SnapshotNow, 1, key);
+    while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
+        if (behavior == DROP_RESTRICT)
+            ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+                            errmsg("cannot alter type \"%s\" because it is the type of a typed table", typeName),
+                            errhint("Use ALTER ... CASCADE to alter the typed tables too.")));
+        result = lappend_oid(result, HeapTupleGetOid(tuple));
+    }
+    heap_endscan(scan);
+    heap_close(classRel, AccessShareLock);
+    return result;
+}
