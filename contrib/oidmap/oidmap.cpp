@@ -6,6 +6,7 @@
  */
 #include "corvex_fe.h"
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
 #include "port/path.h"
 #include "port/sprompt.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 /* A growable list of copied strings. */
@@ -30,94 +30,43 @@ struct LookupOptions {
 
 static const char *progname;
 
+static void help();
+
+/* The options in the help's order; --help, -? and -V are answered before parsing, as the first argument only. */
+static std::vector<fe_options::Option> option_table(LookupOptions &o)
+{
+    auto add_to = [](ElementList &list) { return [&list](const char *arg) { list.elements.emplace_back(arg); }; };
+    return {
+        {nullptr, 'd', "DBNAME", "database to connect to", [&o](const char *arg) { o.dbname = arg; }},
+        {nullptr, 'f', "FILENODE", "show info for table with given file node", add_to(o.filenodes)},
+        {nullptr, 'H', "HOSTNAME", "database server host or socket directory",
+         [&o](const char *arg) { o.hostname = arg; }},
+        {nullptr, 'i', nullptr, "show indexes and sequences too", [&o](const char *) { o.indexes = true; }},
+        {nullptr, 'o', "OID", "show info for table with given OID", add_to(o.oids)},
+        {nullptr, 'p', "PORT", "database server port number", [&o](const char *arg) { o.port = arg; }},
+        {nullptr, 'q', nullptr, "quiet (don't show headers)", [&o](const char *) { o.quiet = true; }},
+        {nullptr, 's', nullptr, "show all tablespaces", [&o](const char *) { o.tablespaces = true; }},
+        {nullptr, 'S', nullptr, "show system objects too", [&o](const char *) { o.systables = true; }},
+        {nullptr, 't', "TABLE", "show info for named table", add_to(o.tables)},
+        {nullptr, 'U', "NAME", "connect as specified database user", [&o](const char *arg) { o.username = arg; }},
+        {nullptr, 'x', nullptr, "extended (show additional columns)", [&o](const char *) { o.extended = true; }},
+        /* Only the letter -h is parsed: --help later on the line is letters to getopt. */
+        {"help", 'h', nullptr, "show this help, then exit", nullptr},
+        {nullptr, 'h', nullptr, nullptr, [](const char *) { help(); exit(0); }},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+    };
+}
+
 static void help()
 {
     printf("%s helps examining the file structure used by Corvex.\n\n"
            "Usage:\n  %s [OPTION]...\n\n"
-           "Options:\n"
-           "  -d DBNAME      database to connect to\n"
-           "  -f FILENODE    show info for table with given file node\n"
-           "  -H HOSTNAME    database server host or socket directory\n"
-           "  -i             show indexes and sequences too\n"
-           "  -o OID         show info for table with given OID\n"
-           "  -p PORT        database server port number\n"
-           "  -q             quiet (don't show headers)\n"
-           "  -s             show all tablespaces\n"
-           "  -S             show system objects too\n"
-           "  -t TABLE       show info for named table\n"
-           "  -U NAME        connect as specified database user\n"
-           "  -x             extended (show additional columns)\n"
-           "  -h, --help     show this help, then exit\n"
-           "  -V, --version  output version information, then exit\n"
-           "\nThe default action is to show all database OIDs.\n\n"
-           "Report bugs to the Corvex developers.\n",
+           "Options:\n",
            progname, progname);
-}
-
-static void add_one_elt(const char *eltname, ElementList &list)
-{
-    list.elements.emplace_back(eltname);
-}
-
-static void get_opts(int argc, char **argv, LookupOptions &my_opts)
-{
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            help();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("oidmap (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-    int c;
-    while ((c = getopt(argc, argv, "H:p:U:d:t:o:f:qSxish")) != -1) {
-        switch (c) {
-        case 'd':
-            my_opts.dbname = optarg;
-            break;
-        case 't':
-            add_one_elt(optarg, my_opts.tables);
-            break;
-        case 'o':
-            add_one_elt(optarg, my_opts.oids);
-            break;
-        case 'f':
-            add_one_elt(optarg, my_opts.filenodes);
-            break;
-        case 'q':
-            my_opts.quiet = true;
-            break;
-        case 'H':
-            my_opts.hostname = optarg;
-            break;
-        case 'p':
-            my_opts.port = optarg;
-            break;
-        case 'U':
-            my_opts.username = optarg;
-            break;
-        case 'S':
-            my_opts.systables = true;
-            break;
-        case 'i':
-            my_opts.indexes = true;
-            break;
-        case 'x':
-            my_opts.extended = true;
-            break;
-        case 's':
-            my_opts.tablespaces = true;
-            break;
-        case 'h':
-            help();
-            exit(0);
-        default:
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(1);
-        }
-    }
+    LookupOptions unused; /* for the help alone; no action runs */
+    fputs(fe_options::help_text(option_table(unused), {17, false}).c_str(), stdout);
+    printf("\nThe default action is to show all database OIDs.\n\n"
+           "Report bugs to the Corvex developers.\n");
 }
 
 /* The elements as a comma list of escaped string literals; empty for an empty list. */
@@ -275,18 +224,9 @@ static void sql_exec_searchtables(ZQconn *conn, const LookupOptions &opts)
     sql_exec(conn, todo, opts.quiet);
 }
 
-int main(int argc, char **argv)
+/* What the options ask for: the tablespaces, the tables named, every table of a database, or the databases. */
+static void look_up(ZQconn *conn, const LookupOptions &my_opts)
 {
-    progname = get_progname(argv[0]);
-    LookupOptions my_opts;
-    get_opts(argc, argv, my_opts);
-    if (my_opts.dbname == nullptr) {
-        my_opts.dbname = "corvex";
-        my_opts.nodb = true;
-    }
-
-    ZQconn *conn = sql_conn(my_opts);
-
     if (my_opts.tablespaces) {
         if (!my_opts.quiet)
             printf("All tablespaces:\n");
@@ -305,6 +245,21 @@ int main(int argc, char **argv)
             printf("All databases:\n");
         sql_exec_dumpalldbs(conn, my_opts);
     }
+}
+
+int main(int argc, char **argv)
+{
+    progname = get_progname(argv[0]);
+    fe_options::answer_help_or_version(argc, argv, help, "oidmap (Corvex) " QX_VERSION);
+    LookupOptions my_opts;
+    fe_options::parse_options(argc, argv, option_table(my_opts), progname);
+    if (my_opts.dbname == nullptr) {
+        my_opts.dbname = "corvex";
+        my_opts.nodb = true;
+    }
+
+    ZQconn *conn = sql_conn(my_opts);
+    look_up(conn, my_opts);
     ZQfinish(conn);
     return 0;
 }

@@ -5,6 +5,7 @@
  */
 #include "corvex_fe.h"
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
 #include "port/path.h"
 #include "port/sprompt.h"
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 struct OrphanParams {
     const char *username = nullptr;
@@ -29,21 +30,54 @@ static const char *progname;
 /* Read once, kept for every later database. */
 static char *password = nullptr;
 
+/* The options in the help's order; -V and -? are answered before parsing, as the first argument only. */
+static std::vector<fe_options::Option> option_table(OrphanParams &param)
+{
+    return {
+        {nullptr, 'h', "HOSTNAME", "database server host or socket directory",
+         [&param](const char *arg) { param.host = arg; }},
+        {nullptr, 'l', "LIMIT", "commit after removing each LIMIT large objects",
+         [&param](const char *arg) {
+             param.transaction_limit = strtol(arg, nullptr, 10);
+             if (param.transaction_limit < 0) {
+                 fprintf(stderr, "%s: transaction limit must not be negative (0 disables)\n", progname);
+                 exit(1);
+             }
+         }},
+        {nullptr, 'n', nullptr, "don't remove large objects, just show what would be done",
+         [&param](const char *) { param.dry_run = param.verbose = true; }},
+        {nullptr, 'p', "PORT", "database server port",
+         [&param](const char *arg) {
+             long port = strtol(arg, nullptr, 10);
+             if (port < 1 || port > 65535) {
+                 fprintf(stderr, "%s: invalid port number: %s\n", progname, arg);
+                 exit(1);
+             }
+             param.port = arg;
+         }},
+        {nullptr, 'U', "USERNAME", "user name to connect as", [&param](const char *arg) { param.username = arg; }},
+        {nullptr, 'w', nullptr, "never prompt for password",
+         [&param](const char *) { param.prompt_password = TRI_NO; }},
+        {nullptr, 'W', nullptr, "force password prompt", [&param](const char *) { param.prompt_password = TRI_YES; }},
+        {nullptr, 'v', nullptr, "write a lot of progress messages", [&param](const char *) { param.verbose = true; }},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+    };
+}
+
 static void usage()
 {
+    using namespace fe_options;
     printf("%s removes unreferenced large objects from databases.\n\n", progname);
     printf("Usage:\n  %s [OPTION]... DBNAME...\n\n", progname);
     printf("Options:\n");
-    printf("  -h HOSTNAME  database server host or socket directory\n");
-    printf("  -l LIMIT     commit after removing each LIMIT large objects\n");
-    printf("  -n           don't remove large objects, just show what would be done\n");
-    printf("  -p PORT      database server port\n");
-    printf("  -U USERNAME  user name to connect as\n");
-    printf("  -w           never prompt for password\n");
-    printf("  -W           force password prompt\n");
-    printf("  -v           write a lot of progress messages\n");
-    printf("  -V, --version  output version information, then exit\n");
-    printf("  -?, --help     show this help, then exit\n");
+    OrphanParams unused; /* for the help alone; no action runs */
+    fputs(help_text(option_table(unused),
+                    {show("-h"), show("-l"), show("-n"), show("-p"), show("-U"), show("-w"), show("-W"), show("-v"),
+                     layout_from_here({17, false}), show("--version"), show("--help")},
+                    {15, false})
+              .c_str(),
+          stdout);
     printf("\nReport bugs to the Corvex developers.\n");
 }
 
@@ -236,71 +270,18 @@ static int orphanlo(const char *database, const OrphanParams &param)
 int main(int argc, char **argv)
 {
     progname = get_progname(argv[0]);
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("orphanlo (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
+    fe_options::answer_help_or_version(argc, argv, usage, "orphanlo (Corvex) " QX_VERSION);
     OrphanParams param;
-    int c;
-    while ((c = getopt(argc, argv, "h:l:U:p:vnwW")) != -1) {
-        switch (c) {
-        case '?':
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(1);
-        case 'v':
-            param.verbose = true;
-            break;
-        case 'n':
-            param.dry_run = true;
-            param.verbose = true;
-            break;
-        case 'l':
-            param.transaction_limit = strtol(optarg, nullptr, 10);
-            if (param.transaction_limit < 0) {
-                fprintf(stderr, "%s: transaction limit must not be negative (0 disables)\n", progname);
-                exit(1);
-            }
-            break;
-        case 'U':
-            param.username = optarg;
-            break;
-        case 'w':
-            param.prompt_password = TRI_NO;
-            break;
-        case 'W':
-            param.prompt_password = TRI_YES;
-            break;
-        case 'p': {
-            long port = strtol(optarg, nullptr, 10);
-            if (port < 1 || port > 65535) {
-                fprintf(stderr, "%s: invalid port number: %s\n", progname, optarg);
-                exit(1);
-            }
-            param.port = optarg;
-            break;
-        }
-        case 'h':
-            param.host = optarg;
-            break;
-        }
-    }
-
-    if (optind >= argc) {
+    int first = fe_options::parse_options(argc, argv, option_table(param), progname);
+    if (first >= argc) {
         fprintf(stderr, "orphanlo: missing required argument: database name\n");
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(1);
     }
 
     int rc = 0;
-    for (; optind < argc; optind++)
-        if (orphanlo(argv[optind], param) != 0)
+    for (; first < argc; first++)
+        if (orphanlo(argv[first], param) != 0)
             rc++;
     /* An exit status holds 8 bits: 256 failures must not read as success. */
     return rc > 255 ? 255 : rc;

@@ -26,26 +26,39 @@ std::string help_from_column(const char *help, size_t column)
     return text + "\n";
 }
 
-std::string drawn_line(const Option &o, const HelpLayout &layout, HelpRow::Form form)
+/* The names up to the help's column: on from it, or on the next line when the layout wraps names that reach it. */
+std::string padded(std::string names, const HelpLayout &layout)
 {
     const size_t column = static_cast<size_t>(layout.column);
-    const bool operand_too = form == HelpRow::Form::operand_too;
-    std::string names = operand_too ? " [" : "  ";
+    if (layout.wrap_long_names && names.size() >= column)
+        return names + "\n" + std::string(column, ' ');
+    names.resize(std::max(names.size() + 1, column), ' ');
+    return names;
+}
+
+/* "-x", "-x, --long" or "--long", then the argument, if it is given, as each takes one. */
+std::string names_of(const Option &o, const char *argument, bool operand_too)
+{
+    std::string names;
     if (o.letter != 0)
         names += std::string("-") + o.letter;
     if (o.letter != 0 && o.long_name != nullptr)
         names += ", ";
-    else if (o.letter == 0 && (layout.align_long_only || form == HelpRow::Form::aligned))
-        names += "    "; /* where "-x, " would be */
     if (o.long_name != nullptr)
         names += std::string("--") + o.long_name;
-    if (o.argument != nullptr)
-        names += std::string(o.long_name != nullptr ? "=" : " ") + (operand_too ? "]" : "") + o.argument;
-    if (layout.wrap_long_names && names.size() >= column)
-        names += "\n" + std::string(column, ' ');
-    else
-        names.resize(std::max(names.size() + 1, column), ' ');
-    return names + help_from_column(o.help, column);
+    if (argument != nullptr)
+        names += std::string(o.long_name != nullptr ? "=" : " ") + (operand_too ? "]" : "") + argument;
+    return names;
+}
+
+std::string drawn_line(const Option &o, const HelpLayout &layout, HelpRow::Form form)
+{
+    const bool operand_too = form == HelpRow::Form::operand_too;
+    std::string names = operand_too ? " [" : "  ";
+    if (o.letter == 0 && (layout.align_long_only || form == HelpRow::Form::aligned))
+        names += "    "; /* where "-x, " would be */
+    names += names_of(o, o.argument, operand_too);
+    return padded(names, layout) + help_from_column(o.help, static_cast<size_t>(layout.column));
 }
 
 } // namespace
@@ -103,6 +116,33 @@ std::string together_lines(const std::vector<Option> &table, const HelpRow &row,
     return text + std::string(column, ' ') + help_from_column(first->help, column);
 }
 
+/* The names of options that are spellings of one on one line, a long name's "=" on each and the argument after
+   the last, then their one help. */
+std::string spellings_line(const std::vector<Option> &table, const HelpRow &row, const HelpLayout &layout,
+                           std::vector<bool> &shown)
+{
+    const std::vector<const char *> &names = row.together[0];
+    const Option *first = nullptr;
+    std::string line = "  ";
+    for (size_t k = 0; k < names.size(); k++) {
+        const Option &o = shown_option(table, names[k], shown);
+        if (first == nullptr)
+            first = &o;
+        if (strcmp(o.help, first->help) != 0 || (o.argument == nullptr) != (first->argument == nullptr) ||
+            (o.argument != nullptr && strcmp(o.argument, first->argument) != 0)) {
+            fprintf(stderr, "help row \"%s\" is not a spelling of \"%s\"\n", names[k], names[0]);
+            abort();
+        }
+        const bool last = k + 1 == names.size();
+        line += (k > 0 ? ", " : "") + names_of(o, last ? o.argument : nullptr, false);
+        if (!last && o.long_name != nullptr && o.argument != nullptr)
+            line += "=";
+    }
+    if (first == nullptr)
+        return "";
+    return padded(line, layout) + help_from_column(first->help, static_cast<size_t>(layout.column));
+}
+
 } // namespace
 
 std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows, const HelpLayout &first)
@@ -113,6 +153,8 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
     for (const HelpRow &row : rows) {
         if (row.layout)
             layout = *row.layout;
+        else if (row.form == HelpRow::Form::spellings)
+            text += spellings_line(table, row, layout, shown);
         else if (!row.together.empty())
             text += together_lines(table, row, layout, shown);
         else if (row.option == nullptr)

@@ -4,6 +4,7 @@
  */
 #include "qx_upgrade.h"
 
+#include "fe_utils/option_table.h"
 #include "port/path.h"
 
 #include <cerrno>
@@ -16,20 +17,74 @@
 
 static time_t run_start_time;
 
-void parseCommandLine(int argc, char *argv[])
-{
-    static const struct option long_options[] = {
-        {"old-datadir", required_argument, nullptr, 'd'}, {"new-datadir", required_argument, nullptr, 'D'},
-        {"old-bindir", required_argument, nullptr, 'b'},  {"new-bindir", required_argument, nullptr, 'B'},
-        {"old-options", required_argument, nullptr, 'o'}, {"new-options", required_argument, nullptr, 'O'},
-        {"old-port", required_argument, nullptr, 'p'},    {"new-port", required_argument, nullptr, 'P'},
-        {"user", required_argument, nullptr, 'u'},        {"check", no_argument, nullptr, 'c'},
-        {"link", no_argument, nullptr, 'k'},              {"retain", no_argument, nullptr, 'r'},
-        {"verbose", no_argument, nullptr, 'v'},           {nullptr, 0, nullptr, 0}};
+/* The defaults the help names, known only once the environment is read. */
+struct HelpDefaults {
+    std::string old_port, new_port, user;
+};
 
+static HelpDefaults help_defaults()
+{
+    return {"old cluster port number (default " + std::to_string(old_cluster.port) + ")",
+            "new cluster port number (default " + std::to_string(new_cluster.port) + ")",
+            "cluster superuser (default \"" + os_info.user_name + "\")"};
+}
+
+static void set_port(unsigned short &port, const char *arg, const char *which)
+{
+    if ((port = (unsigned short)atoi(arg)) == 0)
+        qx_log(QX_FATAL, "invalid %s port number\n", which);
+}
+
+/* The options in getopt's order; --help, -h, -? and -V are answered before parsing, as the first argument only. */
+static std::vector<fe_options::Option> option_table(const HelpDefaults &shown)
+{
+    return {
+        {"old-datadir", 'd', "OLDDATADIR", "old cluster data directory",
+         [](const char *arg) { old_cluster.data_dir = old_cluster.config_dir = arg; }},
+        {"new-datadir", 'D', "NEWDATADIR", "new cluster data directory",
+         [](const char *arg) { new_cluster.data_dir = new_cluster.config_dir = arg; }},
+        {"old-bindir", 'b', "OLDBINDIR", "old cluster executable directory",
+         [](const char *arg) { old_cluster.bin_dir = arg; }},
+        {"new-bindir", 'B', "NEWBINDIR", "new cluster executable directory",
+         [](const char *arg) { new_cluster.bin_dir = arg; }},
+        {"old-options", 'o', "OPTIONS", "old cluster options to pass to the server",
+         [](const char *arg) { old_cluster.server_options = arg; }},
+        {"new-options", 'O', "OPTIONS", "new cluster options to pass to the server",
+         [](const char *arg) { new_cluster.server_options = arg; }},
+        {"old-port", 'p', "OLDPORT", shown.old_port.c_str(),
+         [](const char *arg) { set_port(old_cluster.port, arg, "old"); }},
+        {"new-port", 'P', "NEWPORT", shown.new_port.c_str(),
+         [](const char *arg) { set_port(new_cluster.port, arg, "new"); }},
+        {"user", 'u', "NAME", shown.user.c_str(),
+         [](const char *arg) {
+             os_info.user_name = arg;
+             /* Every program the tool runs connects as this user too. */
+             qx_putenv("QXUSER", arg);
+         }},
+        {"check", 'c', nullptr, "check clusters only, don't change any data",
+         [](const char *) { user_opts.check_only = true; }},
+        {"link", 'k', nullptr, "link instead of copying files to new cluster",
+         [](const char *) { user_opts.transfer_mode = TRANSFER_MODE_LINK; }},
+        {"retain", 'r', nullptr, "retain SQL and log files after success",
+         [](const char *) { log_opts.retain = true; }},
+        {"verbose", 'v', nullptr, "enable verbose internal logging",
+         [](const char *) {
+             qx_log(QX_REPORT, "Running in verbose mode\n");
+             log_opts.verbose = true;
+         }},
+        {"version", 'V', nullptr, "display version information, then exit", nullptr},
+        {nullptr, '?', nullptr, "show this help, then exit", nullptr},
+        {nullptr, 'h', nullptr, "show this help, then exit", nullptr},
+        {"help", 0, nullptr, "show this help, then exit", nullptr},
+    };
+}
+
+/* The ports and the user from the environment, before the command line may set them. */
+static uid_t read_environment(const char *argv0)
+{
     run_start_time = time(nullptr);
     user_opts.transfer_mode = TRANSFER_MODE_COPY;
-    os_info.program_name = get_progname(argv[0]);
+    os_info.program_name = get_progname(argv0);
 
     old_cluster.port = getenv("QXPORTOLD") != nullptr ? (unsigned short)atoi(getenv("QXPORTOLD")) : DEF_QXUPORT;
     new_cluster.port = getenv("QXPORTNEW") != nullptr ? (unsigned short)atoi(getenv("QXPORTNEW")) : DEF_QXUPORT;
@@ -37,65 +92,11 @@ void parseCommandLine(int argc, char *argv[])
     uid_t os_user_effective_id = get_user_info(&os_info.user_name);
     if (getenv("QXUSER") != nullptr)
         os_info.user_name = getenv("QXUSER");
+    return os_user_effective_id;
+}
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            printf("qx_upgrade (Corvex) 9.2.0\n");
-            exit(0);
-        }
-    }
-
-    if (os_user_effective_id == 0)
-        qx_log(QX_FATAL, "%s: cannot be run as root\n", os_info.program_name.c_str());
-
-    if ((log_opts.internal_log = fopen_priv(INTERNAL_LOG_FILE, "a")) == nullptr)
-        qx_log(QX_FATAL, "cannot write to log file %s\n", INTERNAL_LOG_FILE);
-
-    int option, optindex = 0;
-    opterr = 0;
-    while ((option = getopt_long(argc, argv, "d:D:b:B:cko:O:p:P:ru:v", long_options, &optindex)) != -1) {
-        switch (option) {
-            case 'b': old_cluster.bin_dir = optarg; break;
-            case 'B': new_cluster.bin_dir = optarg; break;
-            case 'c': user_opts.check_only = true; break;
-            case 'd':
-                old_cluster.data_dir = optarg;
-                old_cluster.config_dir = optarg;
-                break;
-            case 'D':
-                new_cluster.data_dir = optarg;
-                new_cluster.config_dir = optarg;
-                break;
-            case 'k': user_opts.transfer_mode = TRANSFER_MODE_LINK; break;
-            case 'o': old_cluster.server_options = optarg; break;
-            case 'O': new_cluster.server_options = optarg; break;
-            case 'p':
-                if ((old_cluster.port = (unsigned short)atoi(optarg)) == 0)
-                    qx_log(QX_FATAL, "invalid old port number\n");
-                break;
-            case 'P':
-                if ((new_cluster.port = (unsigned short)atoi(optarg)) == 0)
-                    qx_log(QX_FATAL, "invalid new port number\n");
-                break;
-            case 'r': log_opts.retain = true; break;
-            case 'u':
-                os_info.user_name = optarg;
-                /* Every program the tool runs connects as this user too. */
-                qx_putenv("QXUSER", optarg);
-                break;
-            case 'v':
-                qx_log(QX_REPORT, "Running in verbose mode\n");
-                log_opts.verbose = true;
-                break;
-            default:
-                qx_log(QX_FATAL, "Try \"%s --help\" for more information.\n", os_info.program_name.c_str());
-        }
-    }
-
+static void write_log_headers()
+{
     for (const char *const *name = output_files; *name != nullptr; name++) {
         FILE *fp = fopen_priv(*name, "a");
         if (fp == nullptr)
@@ -107,7 +108,24 @@ void parseCommandLine(int argc, char *argv[])
                 ctime(&run_start_time));
         fclose(fp);
     }
+}
 
+void parseCommandLine(int argc, char *argv[])
+{
+    uid_t os_user_effective_id = read_environment(argv[0]);
+    fe_options::answer_help_or_version(argc, argv, usage, "qx_upgrade (Corvex) 9.2.0", true);
+
+    if (os_user_effective_id == 0)
+        qx_log(QX_FATAL, "%s: cannot be run as root\n", os_info.program_name.c_str());
+    if ((log_opts.internal_log = fopen_priv(INTERNAL_LOG_FILE, "a")) == nullptr)
+        qx_log(QX_FATAL, "cannot write to log file %s\n", INTERNAL_LOG_FILE);
+
+    opterr = 0; /* a bad option gets the advice alone, through the log */
+    fe_options::parse_options(argc, argv, option_table(help_defaults()), os_info.program_name.c_str(), [] {
+        qx_log(QX_FATAL, "Try \"%s --help\" for more information.\n", os_info.program_name.c_str());
+    });
+
+    write_log_headers();
     check_required_directory(&old_cluster.bin_dir, nullptr, "QXBINOLD", "-b", "old cluster binaries reside");
     check_required_directory(&new_cluster.bin_dir, nullptr, "QXBINNEW", "-B", "new cluster binaries reside");
     check_required_directory(&old_cluster.data_dir, &old_cluster.config_dir, "QXDATAOLD", "-d",
@@ -118,26 +136,21 @@ void parseCommandLine(int argc, char *argv[])
 
 void usage()
 {
+    using namespace fe_options;
     printf("qx_upgrade upgrades a Corvex cluster to a different major version.\n\n"
            "Usage:\n"
            "  qx_upgrade [OPTION]...\n\n"
-           "Options:\n"
-           "  -b, --old-bindir=OLDBINDIR    old cluster executable directory\n"
-           "  -B, --new-bindir=NEWBINDIR    new cluster executable directory\n"
-           "  -c, --check                   check clusters only, don't change any data\n"
-           "  -d, --old-datadir=OLDDATADIR  old cluster data directory\n"
-           "  -D, --new-datadir=NEWDATADIR  new cluster data directory\n"
-           "  -k, --link                    link instead of copying files to new cluster\n"
-           "  -o, --old-options=OPTIONS     old cluster options to pass to the server\n"
-           "  -O, --new-options=OPTIONS     new cluster options to pass to the server\n"
-           "  -p, --old-port=OLDPORT        old cluster port number (default %d)\n"
-           "  -P, --new-port=NEWPORT        new cluster port number (default %d)\n"
-           "  -r, --retain                  retain SQL and log files after success\n"
-           "  -u, --user=NAME               cluster superuser (default \"%s\")\n"
-           "  -v, --verbose                 enable verbose internal logging\n"
-           "  -V, --version                 display version information, then exit\n"
-           "  -?, -h, --help                show this help, then exit\n"
-           "\n"
+           "Options:\n");
+    const HelpDefaults shown = help_defaults();
+    fputs(help_text(option_table(shown),
+                    {show("--old-bindir"), show("--new-bindir"), show("--check"), show("--old-datadir"),
+                     show("--new-datadir"), show("--link"), show("--old-options"), show("--new-options"),
+                     show("--old-port"), show("--new-port"), show("--retain"), show("--user"), show("--verbose"),
+                     show("--version"), show_spellings({"-?", "-h", "--help"})},
+                    {32, false})
+              .c_str(),
+          stdout);
+    printf("\n"
            "Before running qx_upgrade you must:\n"
            "  create a new database cluster (using the new version of mkcluster)\n"
            "  shutdown the qxmaster servicing the old cluster\n"
@@ -158,8 +171,7 @@ void usage()
            "  $ export QXBINNEW=newCluster/bin\n"
            "  $ qx_upgrade\n"
            "\n"
-           "Report bugs to the Corvex developers.\n",
-           old_cluster.port, new_cluster.port, os_info.user_name.c_str());
+           "Report bugs to the Corvex developers.\n");
 }
 
 void check_required_directory(std::string *dirpath, std::string *configpath, const char *envVarName,

@@ -68,12 +68,14 @@ struct HelpRow {
        the long names of letters, or in brackets before the argument, for an
        option whose argument may come as an operand instead
        (" [-D, --qxdata=]DATADIR"). */
-    enum class Form { usual, aligned, operand_too };
+    enum class Form { usual, aligned, operand_too, spellings };
     const char *option;
     const char *text;
     Form form = Form::usual;
     /* Options that share one help, drawn as lines of long names
-       ("--a=, --b=, --c=ARG") with the help below them. */
+       ("--a=, --b=, --c=ARG") with the help below them; or, for the
+       spellings form, one line of the names of options that are spellings
+       of one ("-?, -h, --help", "-v, --set=, --variable=NAME=VALUE"). */
     std::vector<std::vector<const char *>> together = {};
     /* A row that draws nothing but sets the layout of the rows after it. */
     std::optional<HelpLayout> layout = {};
@@ -90,6 +92,10 @@ inline HelpRow show_operand_too(const char *option)
 inline HelpRow show_together(std::vector<std::vector<const char *>> lines)
 {
     return {nullptr, nullptr, HelpRow::Form::usual, std::move(lines)};
+}
+inline HelpRow show_spellings(std::vector<const char *> names)
+{
+    return {nullptr, nullptr, HelpRow::Form::spellings, {std::move(names)}};
 }
 inline HelpRow text(const char *text) { return {nullptr, text}; }
 inline HelpRow layout_from_here(const HelpLayout &layout)

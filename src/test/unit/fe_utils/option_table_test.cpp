@@ -146,6 +146,38 @@ TEST(OptionTableHelp, RowsGiveTheirOptionsTheirForm)
                  "help row \"--four\" is not shown together");
 }
 
+// Options that are spellings of one share one line of names, the argument
+// after the last, and must share their help and argument.
+TEST(OptionTableHelp, SpellingsOfOneOptionShareOneLine)
+{
+    const std::vector<Option> table = {
+        {nullptr, '?', nullptr, "show help", nullptr}, {nullptr, 'h', nullptr, "show help", nullptr},
+        {"help", 0, nullptr, "show help", nullptr},    {nullptr, 'v', "NAME=VALUE", "set\nit", nullptr},
+        {"set", 0, "NAME=VALUE", "set\nit", nullptr},  {"variable", 0, "NAME=VALUE", "set\nit", nullptr},
+        {"version", 'V', nullptr, "show version", nullptr},
+    };
+    using namespace fe_options;
+    const std::vector<HelpRow> rows = {show_spellings({"-?", "-h", "--help"}),
+                                       show_spellings({"-v", "--set", "--variable"}), show_spellings({"--version"})};
+    EXPECT_EQ(help_text(table, rows, {20, true}), "  -?, -h, --help    show help\n"
+                                                  "  -v, --set=, --variable=NAME=VALUE\n"
+                                                  "                    set\n"
+                                                  "                    it\n"
+                                                  "  -V, --version     show version\n");
+    EXPECT_EQ(help_text(table, rows, {38, false}), "  -?, -h, --help                      show help\n"
+                                                   "  -v, --set=, --variable=NAME=VALUE   set\n"
+                                                   "                                      it\n"
+                                                   "  -V, --version                       show version\n");
+    EXPECT_DEATH(help_text(table, {show_spellings({"-?", "-h", "--help", "--version"}), show("-v"), show("--set"),
+                                   show("--variable")},
+                           {20, true}),
+                 "help row \"--version\" is not a spelling of");
+    EXPECT_DEATH(help_text(table, {show_spellings({"-?", "-h", "--help"}), show_spellings({"--set", "-h"}), show("-v"),
+                                   show("--variable"), show("--version")},
+                           {20, true}),
+                 "help row \"-h\" is not a spelling of \"--set\"");
+}
+
 TEST(OptionTableHelp, RowsThatMissAnOptionAreAFaultOfTheProgram)
 {
     const std::vector<Option> table = {
