@@ -31,8 +31,13 @@ static HelpDefaults help_defaults()
 
 static void set_port(unsigned short &port, const char *arg, const char *which)
 {
-    if ((port = (unsigned short)atoi(arg)) == 0)
+    /* A number past a port's range must not wrap around to another server's port. */
+    char *end = nullptr;
+    errno = 0;
+    long number = strtol(arg, &end, 10);
+    if (errno != 0 || end == arg || *end != '\0' || number < 1 || number > 65535)
         qx_log(QX_FATAL, "invalid %s port number\n", which);
+    port = (unsigned short) number;
 }
 
 /* The options in getopt's order; --help, -h, -? and -V are answered before parsing, as the first argument only. */

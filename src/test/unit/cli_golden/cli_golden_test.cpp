@@ -6,8 +6,8 @@
 //
 // Each program runs under its own name (getopt's messages carry argv[0]),
 // in an empty directory of its own, with an environment of only PATH (its own directory first, so
-// that it finds the programs it runs beside it) and the C locale, so that no
-// setting of the caller shows.
+// that it finds the programs it runs beside it), the C locale and a sanitizer build's own settings,
+// so that no setting of the caller shows.
 // CLI_GOLDEN_RECORD=1 writes the outcomes instead of comparing them.
 #include "endtoend/cluster_programs.h"
 
@@ -99,6 +99,10 @@ endtoend::Outcome run_case(const std::string &path, const Case &c, const std::st
             _exit(126);
         const std::string dir = std::filesystem::path(path).parent_path().string();
         std::vector<std::string> env{"PATH=" + dir + ":/usr/bin:/bin", "LC_ALL=C", "LANG=C"};
+        // A sanitizer build's own settings (leak reports off, say) are the run's, not the program's output.
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char *value = getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         std::vector<char *> envp, argv;
         for (std::string &e : env)
             envp.push_back(e.data());
