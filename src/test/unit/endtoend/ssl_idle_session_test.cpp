@@ -3,8 +3,9 @@
 // compared: a terminate request, a fast shutdown, a notification from
 // another session, invalidation catch-up after many catalog changes, a
 // cancel (which reports nothing), and on a standby the end of a session
-// whose database the primary drops, and a client's end reset under it. Beside them, COPY both ways and a standby
-// streaming from its primary, over each channel.
+// whose database the primary drops, and a client's end reset under it. Beside them, COPY both ways, a
+// statement timeout while the client stops reading a large result, and a standby streaming from its
+// primary, over each channel.
 #include "cluster_programs.h"
 
 #include "hotstandby/standby_pair.h"
@@ -17,6 +18,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -267,7 +269,7 @@ TEST_F(IdleSession, ATimeoutWhileTheClientStopsReadingEndsOnlyTheStatementOverSs
         ZQconn *conn = connect(ssl);
         pid_t pid = pid_t(std::stol(first_value(conn, "SELECT qx_backend_pid()")));
         ASSERT_EQ(first_value(conn, "SET statement_timeout = '1s'"), "SET");
-        ASSERT_EQ(ZQsendQuery(conn, "SELECT i, repeat('r', 1000) FROM generate_series(1, 40000) i"), 1)
+        ASSERT_EQ(ZQsendQuery(conn, "SELECT i, repeat('r', 1000) FROM generate_series(1, 60000) i"), 1)
             << ZQerrorMessage(conn);
         // The timeout's own alarm mostly cuts a send short after part of it went; alarms that find
         // the send waiting with nothing sent yet make it fail with EINTR, to be repeated.
