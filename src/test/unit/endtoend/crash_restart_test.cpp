@@ -51,10 +51,11 @@ class CrashRestart : public ::testing::Test {
 // The table's file is emptied when it is dropped, so replay finds no pages
 // for the records before the drop, and a truncation to more blocks than the
 // file holds: all that is accepted during replay, and the drop settles it.
-// Without full-page images the records after the checkpoint name the pages.
+// Without full-page images the records after the checkpoint name the pages;
+// without autovacuum the test's own vacuum is the one that truncates.
 TEST_F(CrashRestart, ReplayOfATableDroppedLaterInTheLogStarts)
 {
-    make_and_start("-c full_page_writes=off");
+    make_and_start("-c full_page_writes=off -c autovacuum=off");
     {
         Session s(cluster_.conninfo());
         run_all(s, {"CREATE TABLE gone (a int, b text)",
