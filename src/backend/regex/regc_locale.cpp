@@ -328,7 +328,8 @@ chr element(RegexCompileState *v, const chr *startp, const chr *endp)
     size_t len = (size_t) (endp - startp);
     if (len == 1)
         return *startp;
-    /* a name: a collating-element name */
+    /* a name: what it stands for may depend on the locale */
+    NOTE(v, QX_REG_ULOCALE);
     for (const CName &cn : cnames)
         if (strlen(cn.name) == len && qx_char_and_wchar_strncmp(cn.name, startp, len) == 0)
             return cn.code;

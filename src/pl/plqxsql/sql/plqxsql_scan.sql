@@ -110,8 +110,32 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT scan_numbers();
+-- Block comments nest ("/*/" opens one); text right after the outer end is
+-- the next token.
+CREATE FUNCTION scan_comments() RETURNS text AS $$
+DECLARE
+    x int := 5;
+BEGIN
+    RETURN /* a /* b */ c */x/* d */+/* e /* f */*/1 || /**/'|'/* g
+    /* h */ i */|| x;
+/*/ j */END;
+$$ LANGUAGE plqxsql;
+SELECT scan_comments();
+DO $$BEGIN /* a /* b */ c */PERFORM 1; END$$;
+DO $$BEGIN /* a /* b */ END$$;
+-- "<<" and ">>" as the very last characters of a body.
+DO $$BEGIN PERFORM 1 <<$$;
+DO $$BEGIN PERFORM 1 >>$$;
+DO $$BEGIN END;<<$$;
+DO $$BEGIN END;>>$$;
+DO $$<<lbl>>$$;
+DO $$<<$$;
+DO $$>>$$;
+DO $$BEGIN PERFORM 1 <<=$$;
+DO $$BEGIN PERFORM 1 >>=$$;
 DROP FUNCTION scan_str();
 DROP FUNCTION scan_str_off();
 DROP FUNCTION scan_ops(inet, int);
 DROP FUNCTION scan_quoted_names();
 DROP FUNCTION scan_numbers();
+DROP FUNCTION scan_comments();

@@ -124,6 +124,9 @@ TEST_F(ErrorRoutine, EverydayErrorsAreTheDocumentedRoutines)
                            {"SELECT '1,2)'::int4range", "22P02 range_parse"},
                            {"SELECT '(1,2'::int4range", "22P02 range_parse_bound"},
                            {"SELECT '(1,'::ev_u", "22P02 record_in"},
+                           {"SELECT ''::oid", "22P02 oidin"},
+                           {"SELECT ' 12x'::oid", "22P02 oidin"},
+                           {"SELECT '4294967296'::oid", "22003 oidin"},
                            /* casts */
                            {"SELECT 3000000000::int8::int4", "22003 int84"},
                            {"SELECT 70000::int4::int2", "22003 i4toi2"},
@@ -156,6 +159,22 @@ TEST_F(ErrorRoutine, EverydayErrorsAreTheDocumentedRoutines)
                            {"CHECKPOINT", "42501 standard_ProcessUtility"},
                        });
     EXPECT_EQ(s.run("RESET ROLE"), "RESET");
+
+    /*
+     * An element equality that answers NULL, inside array equality: a
+     * default operator class of the test's own for a type that has none,
+     * undone with the transaction.
+     */
+    EXPECT_EQ(s.run("BEGIN"), "BEGIN");
+    run_setup(s, {"CREATE FUNCTION ev_peq(point, point) RETURNS bool LANGUAGE sql AS 'SELECT NULL::bool'",
+                  "CREATE FUNCTION ev_pcmp(point, point) RETURNS int LANGUAGE sql AS 'SELECT 0'",
+                  "CREATE OPERATOR = (LEFTARG = point, RIGHTARG = point, PROCEDURE = ev_peq)",
+                  "CREATE OPERATOR CLASS ev_point_ops DEFAULT FOR TYPE point USING btree AS "
+                  "OPERATOR 3 =, FUNCTION 1 ev_pcmp(point, point)"});
+    /* arrays of different shapes are unequal before any element is compared */
+    EXPECT_EQ(s.run("SELECT ARRAY[point '(1,1)'] = ARRAY[point '(1,1)', point '(1,1)']"), "f");
+    EXPECT_EQ(routine_of(ZQexec(s.conn(), "SELECT ARRAY[point '(1,1)'] = ARRAY[point '(2,2)']")), "XX000 array_eq");
+    EXPECT_EQ(s.run("ROLLBACK"), "ROLLBACK");
 
     /* a row another transaction holds */
     Session holder(cluster_->conninfo());

@@ -3,8 +3,9 @@
 // compared: a terminate request, a fast shutdown, a notification from
 // another session, invalidation catch-up after many catalog changes, a
 // cancel (which reports nothing), and on a standby the end of a session
-// whose database the primary drops, and a client's end reset under it. Beside them, COPY both ways and a standby
-// streaming from its primary, over each channel.
+// whose database the primary drops, and a client's end reset under it. Beside them, COPY both ways, a
+// statement timeout while the client stops reading a large result, and a standby streaming from its
+// primary, over each channel.
 #include "cluster_programs.h"
 
 #include "hotstandby/standby_pair.h"
@@ -17,6 +18,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -253,6 +255,47 @@ TEST_F(IdleSession, RequestsReachAnIdleSessionOverSslAsOverAPlainSocket)
         EXPECT_EQ(outcome[false], c.expect) << log_tail();
         EXPECT_EQ(outcome[true], outcome[false]) << "over SSL";
     }
+}
+
+// A statement timeout that fires while the backend waits for the client to
+// take a large result (the client stops reading for twice the timeout): the
+// interrupted send is repeated, the statement ends with the timeout's error,
+// and the session's next query works, over SSL as over a plain socket.
+TEST_F(IdleSession, ATimeoutWhileTheClientStopsReadingEndsOnlyTheStatementOverSslAsOverAPlainSocket)
+{
+    std::string outcome[2];
+    for (bool ssl : {false, true}) {
+        SCOPED_TRACE(ssl ? "ssl" : "plain");
+        ZQconn *conn = connect(ssl);
+        pid_t pid = pid_t(std::stol(first_value(conn, "SELECT qx_backend_pid()")));
+        ASSERT_EQ(first_value(conn, "SET statement_timeout = '1s'"), "SET");
+        ASSERT_EQ(ZQsendQuery(conn, "SELECT i, repeat('r', 1000) FROM generate_series(1, 60000) i"), 1)
+            << ZQerrorMessage(conn);
+        // The timeout's own alarm mostly cuts a send short after part of it went; alarms that find
+        // the send waiting with nothing sent yet make it fail with EINTR, to be repeated.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 3; i++) {
+            kill(pid, SIGALRM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+        std::string got = "no result";
+        while (ZQresult *res = ZQgetResult(conn)) {
+            if (ZQresultStatus(res) == ZQRES_TUPLES_OK) {
+                got = std::to_string(ZQntuples(res)) + " rows";
+            } else {
+                const char *state = ZQresultErrorField(res, 'C');
+                const char *message = ZQresultErrorField(res, 'M');
+                got = std::string(state ? state : "?") + " " + (message ? message : ZQerrorMessage(conn));
+            }
+            ZQclear(res);
+        }
+        outcome[ssl] = got + ", " + (ZQstatus(conn) == CONNECTION_OK ? "open" : "closed") + ", next " +
+                       first_value(conn, "SELECT 'next'");
+        ZQfinish(conn);
+    }
+    EXPECT_EQ(outcome[false], "57014 canceling statement due to statement timeout, open, next next") << log_tail();
+    EXPECT_EQ(outcome[true], outcome[false]) << "over SSL\n" << log_tail();
 }
 
 // COPY both ways with more data than any buffer holds: the rows that reach the

@@ -8,6 +8,7 @@
 
 #include "libzq/md5.h"
 #include "port/checkdir.h"
+#include "qx_config.h"
 
 #include "support/scratch_dir.h"
 
@@ -269,6 +270,14 @@ TEST_F(MkclusterTest, CommandLineRefusalsAndShortExits)
 {
     const std::string d = inst.data();
     const std::string name63(63, 'a'), name64(64, 'a');
+    // A data directory path of exactly n bytes below d, in components short enough for any file system.
+    auto path_of = [&d](size_t n) {
+        std::string p = d + "/";
+        while (p.size() < n)
+            p += p.size() % 200 == 0 && p.back() != '/' && p.size() + 1 < n ? '/' : 'a';
+        return p;
+    };
+    const std::string longest = path_of(MAXQXPATH - 1), too_long = path_of(MAXQXPATH);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -310,6 +319,14 @@ TEST_F(MkclusterTest, CommandLineRefusalsAndShortExits)
         {{"-E", "SJIS", d}, {}, 1, "", "mkcluster: \"SJIS\" is not a valid server encoding name\n"},
         {{"-E", "", d}, {}, 1, "", "mkcluster: \"\" is not a valid server encoding name\n"},
         {{"-E", "LATIN1", "--locale=C.UTF-8", d}, {}, 1, "", "mkcluster: encoding mismatch\n"},
+        // Either locale not matching the encoding is enough.
+        {{"-E", "UTF8", "--lc-ctype=C.utf8", "--lc-collate=de_DE.ISO-8859-1", d}, {}, 1, "",
+         "mkcluster: encoding mismatch\n"},
+        {{"-E", "UTF8", "--lc-ctype=de_DE.ISO-8859-1", "--lc-collate=C.utf8", d}, {}, 1, "",
+         "mkcluster: encoding mismatch\n"},
+        {{"-s", "-D", longest}, {}, 0, "", "QXDATA=" + longest + "\n"},
+        {{"-s", "-D", too_long}, {}, 1, "", "mkcluster: data directory path is too long\n"},
+        {{"-s"}, {"QXDATA=" + too_long}, 1, "", "mkcluster: data directory path is too long\n"},
         {{"-L", "/nonexistent/share", d}, {}, 1, "",
          "mkcluster: file \"/nonexistent/share/corvex.bki\" does not exist\n"
          "This might mean you have a corrupted installation or identified\n"

@@ -212,6 +212,39 @@ TEST(RegexLexer, EdgeCases)
     EXPECT_EQ(spans_text("ab", exec(&bos.re, "ab", 1)), "");
 }
 
+// A collating element of one character is that character; a longer name is
+// looked up, and the compiled expression says it depends on the locale. The
+// match is the same either way.
+TEST(RegexLexer, CollatingElementNamesNoteTheLocale)
+{
+    struct Row {
+        const char *pattern;
+        const char *subject;
+        const char *expect;
+        bool locale;
+    };
+    const Row rows[] = {
+        {"[ ]", "a b", " ", false},
+        {"[[. .]]", "a b", " ", false},
+        {"[[.space.]]", "a b", " ", true},
+        {"[[.a.]]+", "xaay", "aa", false},
+        {"[[.0.]-[.2.]]+", "x0123", "012", false},
+        {"[[.zero.]-[.two.]]+", "x0123", "012", true},
+        {"[[.0.]-[.two.]]+", "x0123", "012", true},
+        {"[^[.space.]]+", "  ab ", "ab", true},
+        {"[[.-.]]", "a-b", "-", false},
+        {"[[.hyphen.]]", "a-b", "-", true},
+    };
+    for (const Row &r : rows) {
+        Compiled re(r.pattern, ARE);
+        ASSERT_EQ(re.rc, QX_REG_OKAY) << r.pattern;
+        EXPECT_EQ((re.re.re_info & QX_REG_ULOCALE) != 0, r.locale) << r.pattern;
+        EXPECT_EQ(spans_text(r.subject, exec(&re.re, r.subject, 1)), r.expect) << r.pattern;
+    }
+    Compiled unknown("[[.nosuch.]]", ARE);
+    EXPECT_EQ(unknown.rc, QX_REG_ECOLLATE);
+}
+
 TEST(RegexParser, EdgeCases)
 {
     run_table({
