@@ -14,6 +14,7 @@
 #include "support/sql_rows.h"
 #include "support/template1_storage.h"
 #include "utils/rel.h"
+#include "utils/scope_restore.h"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +25,6 @@
 namespace {
 
 class UpdateFastPages : public Template1StorageSuite<UpdateFastPages> {};
-
-// Sets the quick page choice for a run, and puts it back.
-struct FastPages {
-    bool saved = heap_update_fast_pages;
-    explicit FastPages(bool on) { heap_update_fast_pages = on; }
-    ~FastPages() { heap_update_fast_pages = saved; }
-};
-
-// A statement's rows, or "ERROR <sqlstate> <message>".
-std::string answer_of(const std::string &sql)
-{
-    std::string out;
-    for (const std::string &line : sql_rows(sql))
-        out += (out.empty() ? "" : ", ") + line;
-    return out;
-}
 
 // The layout of every page of relation name: line pointers, and each tuple's
 // chain link, flags (hint bits left out: when they are set is not the page
@@ -109,16 +94,16 @@ struct UpdateRun {
 // The tables made with the fill factors, the statements run, what they leave read; the tables dropped.
 UpdateRun run_updates(const int fill[3], const std::vector<std::string> &steps, bool fast)
 {
-    FastPages set(fast);
+    RestoreOnExit<bool> set(heap_update_fast_pages, fast);
     UpdateRun run;
     (void) sql_rows("DROP TABLE IF EXISTS p CASCADE");
     char create[1024];
     snprintf(create, sizeof create, kCreate, fill[0], fill[1], fill[2]);
-    EXPECT_EQ(answer_of(create), "");
+    EXPECT_EQ(sql_value(create), "");
     for (const std::string &step : steps)
-        run.answers.push_back(answer_of(step));
+        run.answers.push_back(sql_value(step));
     (void) sql_rows("ROLLBACK");
-    run.state = "rows: " + answer_of("SELECT tableoid::regclass, ctid, id, w, length(pad) FROM p ORDER BY 1, 2");
+    run.state = "rows: " + sql_value("SELECT tableoid::regclass, ctid, id, w, length(pad) FROM p ORDER BY 1, 2");
     for (const char *rel : {"p", "c1", "c2"})
         run.state += std::string("\n") + rel + pages_of(rel);
     for (const char *index : {"p_id", "c1_id", "c2_id"})

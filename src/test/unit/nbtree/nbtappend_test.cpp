@@ -10,6 +10,7 @@
 #include "nbtree/btree_scan.h"
 
 #include "storage/smgr.h"
+#include "utils/scope_restore.h"
 
 #include <algorithm>
 #include <functional>
@@ -168,10 +169,7 @@ TEST_F(BtreeAppend, AppendLoadsGiveTheTreeThatDescendingForEveryInsertGives)
 TEST_F(BtreeAppend, RandomLoadsGiveTheTreeThatDescendingForEveryInsertGives)
 {
     in_backend([] {
-        struct PutBack {
-            bool saved = bt_insert_remembers_leaf;
-            ~PutBack() { bt_insert_remembers_leaf = saved; }
-        } put_back;
+        RestoreOnExit<bool> put_back(bt_insert_remembers_leaf);
         Oid node = 16900;
         for (uint32 seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
             std::mt19937 rng(seed);

@@ -10,6 +10,7 @@
 
 #include "access/genam.h"
 #include "catalog/namespace.h"
+#include "utils/scope_restore.h"
 
 #include <algorithm>
 #include <random>
@@ -431,20 +432,6 @@ TEST_F(BtreeUnique, TheReplacedVersionOfAnUpdatedRowIsNoDuplicate)
     });
 }
 
-// Sets the unique check's skip of the replaced row for a test, and puts it back.
-struct ReplacedSkip {
-    bool saved = bt_unique_skips_replaced;
-    explicit ReplacedSkip(bool on) { bt_unique_skips_replaced = on; }
-    ~ReplacedSkip() { bt_unique_skips_replaced = saved; }
-};
-
-// Sets whether inserts go to the remembered leaf, and puts it back.
-struct RememberedLeaf {
-    bool saved = bt_insert_remembers_leaf;
-    explicit RememberedLeaf(bool on) { bt_insert_remembers_leaf = on; }
-    ~RememberedLeaf() { bt_insert_remembers_leaf = saved; }
-};
-
 // A statement's answer as the comparisons need it: its rows, or "ERROR <sqlstate>".
 std::string answer_of(const std::string &sql)
 {
@@ -525,7 +512,7 @@ struct UniqueRun {
 // The shape's table made anew and filled, then each statement of steps; the table dropped after.
 UniqueRun run_unique_steps(const UniqueShape &shape, const std::vector<std::string> &steps, bool skip)
 {
-    ReplacedSkip set(skip);
+    RestoreOnExit<bool> set(bt_unique_skips_replaced, skip);
     UniqueRun run;
     (void) sql_rows("DROP TABLE IF EXISTS u; DROP TABLE IF EXISTS v");
     EXPECT_EQ(answer_of(shape.create), "") << shape.what;
@@ -722,8 +709,8 @@ TEST_F(BtreeUnique, RandomTransactionsKeepTheModelsKeysWithAndWithoutTheSkip)
             std::vector<std::string> answers[3];
             const char *const modes[] = {"skip", "plain", "descending"};
             for (int mode = 0; mode < 3; mode++) {
-                ReplacedSkip set(mode != 1);
-                RememberedLeaf leaf(mode != 2);
+                RestoreOnExit<bool> skip(bt_unique_skips_replaced, mode != 1);
+                RestoreOnExit<bool> leaf(bt_insert_remembers_leaf, mode != 2);
                 (void) sql_rows("DROP TABLE IF EXISTS u");
                 ASSERT_EQ(answer_of(shape.create), "") << shape.what;
                 ASSERT_EQ(answer_of(shape.fill), "") << shape.what;
