@@ -824,6 +824,77 @@ void second_inserter_waits_for_the_first(Template1Harness &harness, const std::s
     EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
 }
 
+// Another transaction changes the row of key k (committed before) and holds its transaction open: a
+// heap-only update (the row's one entry leads to its new version) or a delete. An insert of k
+// with the skip on waits for it, then fails or goes in as the plain check decides: an update
+// leaves the key taken either way, a delete frees it only when committed.
+void insert_waits_for_a_change_by_another(Template1Harness &harness, int32 k, bool update, const std::string &outcome,
+                                          const std::string &expect)
+{
+    HarnessChild &first = harness.start_backend([k, update](HarnessChild &self) {
+        in_transaction([&] {
+            UniqueTable t;
+            ItemPointerData tid;
+            (void) t.insert(k, UNIQUE_CHECK_YES, &tid);
+            CommitTransactionCommand();
+            StartTransactionCommand();
+            if (update) {
+                HeapTuple row = t.table.row(k);
+                ItemPointerData ctid;
+                TransactionId xmax = InvalidTransactionId;
+                (void) heap_update(t.table.rel(), &tid, row, &ctid, &xmax, GetCurrentCommandId(true), InvalidSnapshot,
+                                   true);
+                self.report(HeapTupleHeaderIsHeapOnly(row->t_data) ? "updated in the chain" : "updated elsewhere");
+            } else {
+                simple_heap_delete(t.table.rel(), &tid);
+                self.report("deleted");
+            }
+            if (self.await() == "commit")
+                CommitTransactionCommand();
+            else
+                AbortCurrentTransaction();
+            self.report("ended");
+            StartTransactionCommand();
+        });
+    });
+    ASSERT_EQ(first.next_report(), "ready");
+    ASSERT_EQ(first.next_report(), "started") << first.stderr_text();
+    ASSERT_EQ(first.next_report(), update ? "updated in the chain" : "deleted") << first.stderr_text();
+
+    HarnessChild &second = harness.start_backend([k](HarnessChild &self) {
+        in_transaction([&] {
+            UniqueTable t;
+            bool unique = false;
+            std::string err = error_text([&] { unique = t.insert(k, UNIQUE_CHECK_YES); });
+            self.report(err == "no error" ? (unique ? "inserted" : "not unique") : err.substr(0, 5));
+        });
+    });
+    ASSERT_EQ(second.next_report(), "ready");
+    ASSERT_EQ(second.next_report(), "started") << second.stderr_text();
+    EXPECT_EQ(second.next_report(500), "<timeout>") << "the insert waits for the changing transaction";
+    first.send(outcome);
+    EXPECT_EQ(first.next_report(), "ended");
+    EXPECT_EQ(second.next_report(), expect) << second.stderr_text();
+    EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
+    EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+}
+
+TEST_F(BtreeUniqueAcrossBackends, AnInsertAfterAnotherTransactionsChangeOfTheRowWaitsAndDecidesByItsOutcome)
+{
+    struct Case {
+        bool update;
+        const char *outcome;
+        const char *expect;
+    };
+    make_unique_table(*db_);
+    int32 k = 7;
+    for (Case c : {Case{true, "commit", "23505"}, Case{true, "abort", "23505"}, Case{false, "commit", "inserted"},
+                   Case{false, "abort", "23505"}}) {
+        SCOPED_TRACE(std::string(c.update ? "update, " : "delete, ") + c.outcome);
+        insert_waits_for_a_change_by_another(h(), k++, c.update, c.outcome, c.expect);
+    }
+}
+
 TEST_F(BtreeUniqueAcrossBackends, ASecondInserterFailsWhenTheFirstCommits)
 {
     make_unique_table(*db_);
