@@ -447,10 +447,12 @@ struct UniqueShape {
     const char *create;
     const char *fill;
     bool int_key;
+    bool deferred = false; // a duplicate is refused at commit, if it is still there then
 };
 
 // The same chain (a new version on the old one's page, no new entry), a new entry because name is
-// indexed, a text key, and pages too full for any new version (a new entry in every index).
+// indexed, a text key, pages too full for any new version (a new entry in every index), and a
+// deferred key (each insert's check only notes a possible duplicate, rechecked at commit).
 const UniqueShape kUniqueShapes[] = {
     {"int key", "CREATE TABLE u (id int PRIMARY KEY, name text)",
      "INSERT INTO u SELECT g, 'n' || g FROM generate_series(1, 4) g", true},
@@ -460,6 +462,8 @@ const UniqueShape kUniqueShapes[] = {
      "INSERT INTO u SELECT g::text, 'n' || g FROM generate_series(1, 4) g", false},
     {"full pages", "CREATE TABLE u (id int PRIMARY KEY, name text) WITH (fillfactor = 100)",
      "INSERT INTO u SELECT g, rpad(g::text, 1800, 'n') FROM generate_series(1, 4) g", true},
+    {"deferred key", "CREATE TABLE u (id int, name text, CONSTRAINT u_pkey UNIQUE (id) DEFERRABLE INITIALLY DEFERRED)",
+     "INSERT INTO u SELECT g, 'n' || g FROM generate_series(1, 4) g", true, true},
 };
 
 // What a run leaves: the rows by a sequential scan and by the key's index, and the key index's
@@ -594,7 +598,9 @@ TEST_F(BtreeUnique, UpdateThenInsertAnswersAsThePlainCheck)
                 EXPECT_EQ(fast.state, plain.state) << where;
                 EXPECT_FALSE(a_key_twice(fast.state)) << where << "\n" << fast.state;
                 EXPECT_EQ(fast.state.find("problems"), std::string::npos) << where << "\n" << fast.state;
-                for (size_t i = 0; i < seq.steps.size(); i++) {
+                // A deferred key's duplicate fails the commit (or the statement that ends the implicit
+                // transaction), unless rolled back before: the rows say it did not stay.
+                for (size_t i = 0; i < seq.steps.size() && !shape.deferred; i++) {
                     bool must = std::find(seq.duplicates.begin(), seq.duplicates.end(), seq.steps[i]) !=
                                 seq.duplicates.end();
                     EXPECT_EQ(fast.answers[i] == dup, must) << where << ": " << seq.steps[i];
@@ -614,6 +620,9 @@ TEST_F(BtreeUnique, RandomTransactionsKeepTheModelsKeysWithAndWithoutTheSkip)
 {
     in_backend([] {
         for (const UniqueShape &shape : kUniqueShapes) {
+            // The model answers at the statement, not at commit.
+            if (shape.deferred)
+                continue;
             const uint32 seed = 190 + uint32(&shape - kUniqueShapes);
             std::mt19937 rng(seed);
             auto pick = [&](int n) { return int(rng() % uint32(n)); };
