@@ -24,7 +24,7 @@
 
 namespace {
 
-class UpdateFastPages : public Template1StorageSuite<UpdateFastPages> {};
+class HeapUpdateFastPages : public Template1StorageSuite<HeapUpdateFastPages> {};
 
 // The layout of every page of relation name: line pointers, and each tuple's
 // chain link, flags (hint bits left out: when they are set is not the page
@@ -132,7 +132,7 @@ std::string set_width(const char *rel, int w, const std::string &where = "")
 // needs the toaster; a fill factor that keeps room back; one relation's rows after another's;
 // an update rolled back; a key change (new index entries); a duplicate key that ends the
 // statement midway, with the page kept.
-TEST_F(UpdateFastPages, FixedCasesGiveThePlainWaysRowsPagesAndEntries)
+TEST_F(HeapUpdateFastPages, FixedCasesGiveThePlainWaysRowsPagesAndEntries)
 {
     in_backend([] {
         struct Case {
@@ -182,7 +182,7 @@ TEST_F(UpdateFastPages, FixedCasesGiveThePlainWaysRowsPagesAndEntries)
 // Seeded random runs: fill factors, row widths that shrink, stay or grow (now and then past what a
 // page holds inline), updates of every row or of some, deletes, inserts, VACUUM, rollbacks and key
 // changes over the parent and its children.
-TEST_F(UpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
+TEST_F(HeapUpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
 {
     in_backend([] {
         for (uint32 seed : {11u, 12u, 13u, 14u}) {
