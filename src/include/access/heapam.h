@@ -113,13 +113,23 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
                               int options = 0, bool *kept_tuple_lock = nullptr, BulkInsertState bistate = nullptr);
 /* A state for heap_update that keeps its last new page pinned, without a buffer ring of its own. */
 BulkInsertState GetUpdateTargetState();
+/*
+ * Whether heap_update keeps the state's page and tries the relation's later
+ * page with the old one still locked; off, it always takes the plain way
+ * (page unlocked, then chosen anew). Tests turn it off to compare the two.
+ * Always on in the server.
+ */
+extern bool heap_update_fast_pages;
 /* options: HEAP_INSERT_KEEP_INLINE or 0. */
 void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options = 0);
 /*
  * Whether tid is the old version that this process's last heap_update of the
- * relation's current file replaced in the current (sub)transaction: a row
- * whose deletion by this still running transaction nothing but its abort
- * can undo, so that no snapshot that sees own changes finds it live.
+ * relation's current file replaced in the current (sub)transaction, when
+ * that update was not heap-only: a row whose deletion by this still running
+ * transaction nothing but its abort can undo, and whose chain ends at it, so
+ * that no snapshot that sees own changes finds a live version from tid. (A
+ * heap-only update is never remembered: from its old version the chain goes
+ * on to the new one.)
  */
 bool heap_tid_replaced_by_current_xact(Relation relation, ItemPointer tid);
 /* Every column of interesting_cols (+8) holds the same stored bytes in both versions; the set is only read. */

@@ -416,10 +416,22 @@ void _bt_kill_entries(Buffer buf, const BTreeScanItem *items, const int *killed,
 bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel);
 /* Equal keys whose heap fetch the unique check skipped: the row the entry's new version replaced. */
 extern uint64 BtUniqueReplacedSkips;
+/*
+ * Whether the unique check skips that row's heap fetch at all; tests turn it
+ * off to compare with the plain check. Always on in the server.
+ */
+extern bool bt_unique_skips_replaced;
 /* Inserts on a remembered leaf that found their offset near the previous insert's, without a binary search. */
 extern uint64 BtLeafHintHits;
 /* Of those, inserts whose offset had an entry on the page, so that no high key comparison was needed. */
 extern uint64 BtLeafHighKeySkips;
+/*
+ * Whether an insert goes straight to the leaf remembered from the index's
+ * last one (and looks for its place near that insert's entry); off, every
+ * insert descends and searches its leaf. Tests turn it off to compare the
+ * two. Always on in the server.
+ */
+extern bool bt_insert_remembers_leaf;
 /*
  * Inserts the downlink to rbuf (the right half of a split of buf) into the
  * parent level, or a new root; releases both buffers. stack null: find the parent

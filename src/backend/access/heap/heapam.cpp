@@ -1880,9 +1880,11 @@ bool HeapSatisfiesHOTUpdate(Relation relation, const Bitmapset *interesting_cols
     return true;
 }
 
+bool heap_update_fast_pages = true;
+
 namespace {
 
-/* The old version the last heap_update replaced, for the unique checks of the new version's index entries. */
+/* The old version the last heap_update replaced, unless heap-only, for the unique checks of the new entries. */
 struct ReplacedVersion {
     RelFileNode node;
     ItemPointerData tid;
@@ -1905,6 +1907,8 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
 {
     if (kept_tuple_lock != nullptr)
         *kept_tuple_lock = false;
+    if (!heap_update_fast_pages)
+        bistate = nullptr;
     TransactionId xid = GetCurrentTransactionId();
     /*
      * The indexed columns are computed before any buffer lock (that may read
@@ -1988,7 +1992,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
      * has room and needs no map pin, it is locked with this one held, and
      * this page is never unlocked.
      */
-    if (!need_toast && newtupsize > pagefree)
+    if (!need_toast && newtupsize > pagefree && heap_update_fast_pages)
         newbuf = RelationGetLaterBufferForUpdate(relation, heaptup->t_len, block, bistate, &vmbuffer_new,
                                                  &newbuf_pinned);
     if (newbuf != InvalidBuffer) {
@@ -2104,7 +2108,12 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     if (have_tuple_lock)
         UnlockTuple(relation, &oldtup.t_self, ExclusiveLock);
     qxstat_count_heap_update(relation, use_hot_update);
-    last_replaced = ReplacedVersion{relation->rd_node, oldtup.t_self, xid};
+    /*
+     * Only a version whose successor got entries of its own ends its chain
+     * there: after a heap-only update the old version's entries lead on to
+     * the live new one, so the unique check must look at them.
+     */
+    last_replaced = use_hot_update ? ReplacedVersion{} : ReplacedVersion{relation->rd_node, oldtup.t_self, xid};
 
     /* The caller's tuple tells where the new version went and whether indexes need it. */
     if (heaptup != newtup) {

@@ -30,6 +30,8 @@
 #include <cstring>
 
 uint64 BtUniqueReplacedSkips = 0;
+bool bt_unique_skips_replaced = true;
+bool bt_insert_remembers_leaf = true;
 uint64 BtLeafHintHits = 0;
 uint64 BtLeafHighKeySkips = 0;
 
@@ -215,8 +217,8 @@ __attribute__((always_inline)) inline TransactionId _bt_check_unique(Relation re
                 ItemPointerData htid = curitup->t_tid;
                 if (checkUnique == UNIQUE_CHECK_EXISTING && ItemPointerEquals(&htid, &itup->t_tid)) {
                     found = true;
-                } else if (heap_tid_replaced_by_current_xact(heapRel, &htid)) {
-                    /* The row whose new version this entry is for: deleted by us, so neither live nor dead to all. */
+                } else if (bt_unique_skips_replaced && heap_tid_replaced_by_current_xact(heapRel, &htid)) {
+                    /* The row whose new version has entries of its own: deleted by us, its chain ending there. */
                     BtUniqueReplacedSkips++;
                 } else {
                     bool all_dead = false;
@@ -882,7 +884,7 @@ Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup, co
 {
     *offset = InvalidOffsetNumber;
     *equal = false;
-    if (rel->rd_smgr == nullptr)
+    if (rel->rd_smgr == nullptr || !bt_insert_remembers_leaf)
         return InvalidBuffer;
     BlockNumber blkno = rel->rd_smgr->targetBlock;
     if (blkno == InvalidBlockNumber)

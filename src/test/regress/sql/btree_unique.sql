@@ -65,3 +65,114 @@ COPY bu_o (x) WITH OIDS FROM stdin;
 CREATE UNIQUE INDEX bu_o_oid ON bu_o (oid);
 SELECT oid, x FROM bu_o ORDER BY x;
 DROP TABLE bu_o;
+-- An update that changes no indexed column keeps the row's one entry (its new
+-- version joins the old one's chain on the page); a later insert of the key
+-- in the same transaction meets that entry and must still be refused: in a
+-- transaction block, after the update committed, in a PL/qxSQL block with
+-- and without a handler, and for a text key.
+CREATE TABLE bu_u (id int PRIMARY KEY, name text);
+INSERT INTO bu_u VALUES (1, 'ed'), (2, 'al'), (3, 'jo');
+BEGIN;
+UPDATE bu_u SET name = 'edward' WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'jack');
+COMMIT;
+UPDATE bu_u SET name = 'edward' WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'jack');
+DO $$ BEGIN UPDATE bu_u SET name = 'edward' WHERE id = 1; INSERT INTO bu_u VALUES (1, 'jack'); END $$;
+DO $$
+BEGIN
+    UPDATE bu_u SET name = 'edward' WHERE id = 1;
+    INSERT INTO bu_u VALUES (1, 'jack');
+EXCEPTION WHEN unique_violation THEN
+    RAISE NOTICE 'caught %', SQLSTATE;
+END $$;
+-- The update before the handler's block: the insert in it fails, the update stays.
+DO $$
+BEGIN
+    UPDATE bu_u SET name = 'eddie' WHERE id = 1;
+    BEGIN
+        INSERT INTO bu_u VALUES (1, 'jack');
+    EXCEPTION WHEN unique_violation THEN
+        RAISE NOTICE 'caught %', SQLSTATE;
+    END;
+END $$;
+SELECT * FROM bu_u ORDER BY id, name;
+-- Several updates of the row, or another row updated after it.
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+UPDATE bu_u SET name = 'e2' WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'jack');
+ROLLBACK;
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+UPDATE bu_u SET name = 'a1' WHERE id = 2;
+INSERT INTO bu_u VALUES (1, 'jack');
+ROLLBACK;
+-- The update in a savepoint released or rolled back before the insert, or both in one savepoint.
+BEGIN;
+SAVEPOINT s;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+RELEASE s;
+INSERT INTO bu_u VALUES (1, 'jack');
+ROLLBACK;
+BEGIN;
+SAVEPOINT s;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+ROLLBACK TO s;
+INSERT INTO bu_u VALUES (1, 'jack');
+ROLLBACK;
+BEGIN;
+SAVEPOINT s;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'jack');
+ROLLBACK TO s;
+INSERT INTO bu_u VALUES (4, 'di');
+COMMIT;
+-- Another row given the key after the update, and a many-row insert of it.
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+UPDATE bu_u SET id = 1 WHERE id = 3;
+ROLLBACK;
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+INSERT INTO bu_u VALUES (5, 'x'), (1, 'y');
+ROLLBACK;
+BEGIN;
+UPDATE bu_u SET name = name || '+';
+INSERT INTO bu_u SELECT id + 3, name FROM bu_u;
+ROLLBACK;
+-- The key changed to a free value frees the old one; to a taken value, refused.
+BEGIN;
+UPDATE bu_u SET id = 9 WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'new');
+INSERT INTO bu_u VALUES (9, 'again');
+ROLLBACK;
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+UPDATE bu_u SET id = 2 WHERE id = 1;
+ROLLBACK;
+-- Deleted after the update: the key is free, once.
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+DELETE FROM bu_u WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'new');
+INSERT INTO bu_u VALUES (1, 'twice');
+ROLLBACK;
+-- With name indexed the update adds an entry: refused the same way.
+CREATE INDEX bu_u_name ON bu_u (name);
+BEGIN;
+UPDATE bu_u SET name = 'e1' WHERE id = 1;
+INSERT INTO bu_u VALUES (1, 'jack');
+ROLLBACK;
+SELECT * FROM bu_u ORDER BY id, name;
+SELECT id, count(*) FROM bu_u GROUP BY id HAVING count(*) > 1;
+-- A unique text column.
+CREATE TABLE bu_s (code text UNIQUE, note text);
+INSERT INTO bu_s VALUES ('a', 'first');
+BEGIN;
+UPDATE bu_s SET note = 'changed' WHERE code = 'a';
+INSERT INTO bu_s VALUES ('a', 'second');
+COMMIT;
+DO $$ BEGIN UPDATE bu_s SET note = 'again' WHERE code = 'a'; INSERT INTO bu_s VALUES ('a', 'third'); END $$;
+SELECT * FROM bu_s;
+DROP TABLE bu_u, bu_s;

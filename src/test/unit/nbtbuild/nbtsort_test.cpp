@@ -479,6 +479,91 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
     });
 }
 
+// Seeded random builds, each made the direct way (limit 0) and under a random buffered limit:
+// entry counts mostly about one leaf's worth (the edge of the buffered way), fill factors,
+// descending and nulls-first columns, nulls, equal keys, dead entries, unique builds with and
+// without a duplicate, logged at either level or unlogged. Both ways answer alike (the same
+// error or none) and leave the same pages, log positions aside, and the same entries.
+TEST_F(BtreeBuildOverCatalogs, RandomBuildsGiveTheSamePagesBufferedOrDirect)
+{
+    in_backend([] {
+        BufferedBuildLimit restore;
+        std::mt19937 rng(7891);
+        auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32(hi - lo + 1)); };
+        const int16 options[] = {0, INDOPTION_DESC, INDOPTION_NULLS_FIRST, INDOPTION_DESC | INDOPTION_NULLS_FIRST};
+        Oid node = 18000;
+        int buffered = 0, past_limit = 0, refused = 0; // rounds of each kind the draws gave
+        for (int round = 0; round < 40; round++) {
+            int n = pick(0, 3) == 0 ? pick(0, 1500) : pick(0, 700);
+            int fillfactor = pick(0, 1) == 0 ? 90 : pick(10, 100);
+            int16 option = options[pick(0, 3)];
+            bool unique = pick(0, 2) == 0;
+            int limit = std::vector<int>{1, 2, 3, 4, 100}[size_t(pick(0, 4))];
+            char persistence = pick(0, 3) == 0 ? 'u' : 'p';
+            wal_level = pick(0, 1) == 0 ? WAL_LEVEL_MINIMAL : WAL_LEVEL_ARCHIVE;
+            int range = std::max(1, pick(0, 1) == 0 ? n : n / 4 + 1);
+            bool distinct = unique && pick(0, 1) == 0;
+            std::vector<BuildEntry> live, dead;
+            for (int i = 0; i < n; i++) {
+                std::optional<int32> key;
+                if (distinct)
+                    key = i * 2 - n;
+                else if (pick(0, 9) != 0)
+                    key = pick(-range, range);
+                BuildEntry e{key, BlockNumber(pick(1, 50)), OffsetNumber(pick(1, 200))};
+                (pick(0, 9) == 0 ? dead : live).push_back(e);
+            }
+            std::shuffle(live.begin(), live.end(), rng);
+            const std::string what = "round " + std::to_string(round) + ": " + std::to_string(n) + " entries, limit " +
+                                     std::to_string(limit) + ", fill " + std::to_string(fillfactor) + ", option " +
+                                     std::to_string(option) + (unique ? ", unique" : "") + ", " + persistence;
+
+            std::string error[2];
+            std::vector<Bytes> pages[2];
+            std::vector<BuildEntry> entries[2];
+            for (int way = 0; way < 2; way++) {
+                btree_buffered_build_pages = way == 0 ? 0 : limit;
+                BuildTestIndex idx(node++, option, persistence, "random_idx");
+                StandardRelOptions opts{};
+                opts.fillfactor = fillfactor;
+                idx.rel()->rd_options = reinterpret_cast<varlena *>(&opts);
+                auto err = catch_error([&] { idx.build(live, unique, dead); });
+                LWLockReleaseAll();
+                error[way] = err ? err->sqlstate_text() + " " + err->message + " / " + err->detail : "";
+                if (!err) {
+                    for (Bytes &p : pages_of(idx.rel()))
+                        pages[way].push_back(without_lsn(p));
+                    entries[way] = check_tree(idx.rel()).entries;
+                }
+                idx.rel()->rd_options = nullptr;
+            }
+            EXPECT_EQ(error[1], error[0]) << what;
+            if (!error[0].empty())
+                refused++;
+            else if (persistence == 'p' && wal_level >= WAL_LEVEL_ARCHIVE)
+                (pages[0].size() <= size_t(limit) ? buffered : past_limit)++;
+            if (!unique || distinct) {
+                EXPECT_EQ(error[0], "") << what << ": a duplicate only where keys may repeat";
+            }
+            ASSERT_EQ(pages[1].size(), pages[0].size()) << what;
+            for (size_t b = 0; b < pages[0].size(); b++)
+                EXPECT_EQ(pages[1][b], pages[0][b]) << what << ", block " << b;
+            ASSERT_EQ(entries[1].size(), entries[0].size()) << what;
+            if (error[0].empty()) {
+                EXPECT_EQ(entries[0].size(), live.size() + dead.size()) << what;
+            }
+            for (size_t i = 0; i < entries[0].size(); i++) {
+                EXPECT_EQ(entries[1][i].key, entries[0][i].key) << what << ", entry " << i;
+                EXPECT_EQ(entries[1][i].block, entries[0][i].block) << what << ", entry " << i;
+                EXPECT_EQ(entries[1][i].offset, entries[0][i].offset) << what << ", entry " << i;
+            }
+        }
+        EXPECT_GT(buffered, 0);
+        EXPECT_GT(past_limit, 0);
+        EXPECT_GT(refused, 0);
+    });
+}
+
 TEST_F(BtreeBuild, ABufferedBuildIsImagedInTheLogAndReplayReproducesIt)
 {
     in_backend([] {

@@ -10,10 +10,12 @@
 #include "nbtree/btree_scan.h"
 
 #include "storage/smgr.h"
+#include "utils/scope_restore.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,75 @@ TEST_F(BtreeAppend, AppendLoadsGiveTheTreeThatDescendingForEveryInsertGives)
             if (std::string(load.name) == "descending") {
                 EXPECT_LE(straight, 1u);
             }
+        }
+    });
+}
+
+// Seeded random loads, each into two indexes: one as the server inserts, the other with every
+// insert descending from the root (the remembered leaf turned off). A load is a series of pieces:
+// ascending runs from anywhere (appends at the end, runs in the middle), every key of a range once
+// more in order (the new versions' entries of an UPDATE of every row), descending runs, random
+// keys, nulls, with one or two columns. The trees come out alike, page for page.
+TEST_F(BtreeAppend, RandomLoadsGiveTheTreeThatDescendingForEveryInsertGives)
+{
+    in_backend([] {
+        RestoreOnExit<bool> put_back(bt_insert_remembers_leaf);
+        Oid node = 16900;
+        for (uint32 seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            std::mt19937 rng(seed);
+            auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32(hi - lo + 1)); };
+            int columns = pick(1, 2);
+            std::vector<Key> keys;
+            int top = 0;
+            while (keys.size() < 12000) {
+                int len = pick(1, 2000);
+                int from = pick(0, 2) == 0 ? top : pick(-1000, top + 1);
+                int second = pick(0, 50);
+                auto key = [&](int k) {
+                    std::optional<int32> first = pick(0, 199) == 0 ? std::nullopt : std::optional<int32>(k);
+                    return columns == 1 ? Key{first} : Key{first, pick(0, 3) == 0 ? int32(second) : int32(k % 7)};
+                };
+                switch (pick(0, 4)) {
+                    case 0:
+                    case 1:
+                        for (int i = 0; i < len; i++)
+                            keys.push_back(key(from + i * pick(1, 2)));
+                        top = std::max(top, from + 2 * len);
+                        break;
+                    case 2: {
+                        int start = pick(0, std::max(0, top - len));
+                        for (int i = 0; i < len; i++)
+                            keys.push_back(key(start + i));
+                        break;
+                    }
+                    case 3:
+                        for (int i = 0; i < len; i++)
+                            keys.push_back(key(from - i));
+                        break;
+                    case 4:
+                        for (int i = 0; i < len / 4 + 1; i++)
+                            keys.push_back(key(pick(-1000, top + 1000)));
+                        break;
+                }
+            }
+            BtreeTestIndex fast(node++, "fast_idx");
+            BtreeTestIndex descending(node++, "descending_idx");
+            std::vector<IndexColumnSpec> cols(size_t(columns), IndexColumnSpec{INT4OID});
+            fast.describe(cols);
+            descending.describe(cols);
+            uint64 hits = BtLeafHintHits;
+            for (uint32 n = 0; n < keys.size(); n++) {
+                bt_insert_remembers_leaf = true;
+                insert_key(fast, keys[n], n);
+                bt_insert_remembers_leaf = false;
+                insert_key(descending, keys[n], n);
+            }
+            bt_insert_remembers_leaf = true;
+            EXPECT_GT(BtLeafHintHits, hits) << "seed " << seed;
+            TreeCheck check = check_btree(fast.rel());
+            ASSERT_TRUE(check.ok()) << "seed " << seed << ": " << check.summary();
+            EXPECT_EQ(check.tids.size(), keys.size());
+            EXPECT_EQ(compare_trees(fast.rel(), descending.rel()), "") << "seed " << seed;
         }
     });
 }

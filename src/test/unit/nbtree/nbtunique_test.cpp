@@ -5,7 +5,16 @@
 #include "heap/heap_table.h"
 #include "nbtree/btree_checker.h"
 #include "nbtree/btree_scan.h"
+#include "support/sql_rows.h"
 #include "support/template1_harness.h"
+
+#include "access/genam.h"
+#include "catalog/namespace.h"
+#include "utils/scope_restore.h"
+
+#include <algorithm>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -325,9 +334,11 @@ TEST_F(BtreeUnique, KeysWithANullAddedAgainInOrderAreNoDuplicates)
 
 // The entry for a row's new version meets the entry of the version it
 // replaced: the check skips that row's heap fetch when this (sub)transaction's
-// last update replaced it in the table's current file, and fetches it
-// otherwise, so that a row live again after a rolled-back savepoint is still
-// a duplicate, as is the new version for a second row of the same key.
+// last update replaced it in the table's current file by a version with
+// entries of its own, and fetches it otherwise, so that a row live again
+// after a rolled-back savepoint is still a duplicate, as is the new version
+// for a second row of the same key, and the row whose heap-only new version
+// the old entry still leads to.
 TEST_F(BtreeUnique, TheReplacedVersionOfAnUpdatedRowIsNoDuplicate)
 {
     in_backend([] {
@@ -393,8 +404,360 @@ TEST_F(BtreeUnique, TheReplacedVersionOfAnUpdatedRowIsNoDuplicate)
         EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old1));
         EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &old4));
         RollbackAndReleaseCurrentSubTransaction();
+
+        // A heap-only update (a short row on a page with room) forgets the last one: the old
+        // version's entry is the only one, and leads on to the live new version.
+        ItemPointerData short_tid;
+        ASSERT_TRUE(t.insert(9, UNIQUE_CHECK_YES, &short_tid));
+        CommandCounterIncrement();
+        auto [old0, unique0] = update(0, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique0);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old0));
+        HeapTuple row = t.table.row(9);
+        ItemPointerData ctid;
+        TransactionId xmax = InvalidTransactionId;
+        ASSERT_EQ(heap_update(t.table.rel(), &short_tid, row, &ctid, &xmax, GetCurrentCommandId(true),
+                              InvalidSnapshot, true),
+                  HeapTupleMayBeUpdated);
+        ASSERT_TRUE(HeapTupleHeaderIsHeapOnly(row->t_data));
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &short_tid));
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &old0)) << "forgotten";
+        CommandCounterIncrement();
+        skips = BtUniqueReplacedSkips;
+        EXPECT_EQ(error_text([&] { t.insert(9, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_EQ(BtUniqueReplacedSkips, skips);
+        EXPECT_EQ(t.entries(9), 1u);
         TreeCheck check = check_btree(t.index.rel());
         ASSERT_TRUE(check.ok()) << check.summary();
+    });
+}
+
+// A statement's answer as the comparisons need it: its rows, or "ERROR <sqlstate>".
+std::string answer_of(const std::string &sql)
+{
+    std::string out;
+    for (const std::string &line : sql_rows(sql))
+        out += (out.empty() ? "" : ", ") + (line.rfind("ERROR ", 0) == 0 ? line.substr(0, 11) : line);
+    return out;
+}
+
+// The table u of one shape: its unique key id, a column name the updates change, and how it is filled.
+struct UniqueShape {
+    const char *what;
+    const char *create;
+    const char *fill;
+    bool int_key;
+    bool deferred = false; // a duplicate is refused at commit, if it is still there then
+};
+
+// The same chain (a new version on the old one's page, no new entry), a new entry because name is
+// indexed, a text key, pages too full for any new version (a new entry in every index), and a
+// deferred key (each insert's check only notes a possible duplicate, rechecked at commit).
+const UniqueShape kUniqueShapes[] = {
+    {"int key", "CREATE TABLE u (id int PRIMARY KEY, name text)",
+     "INSERT INTO u SELECT g, 'n' || g FROM generate_series(1, 4) g", true},
+    {"name indexed", "CREATE TABLE u (id int PRIMARY KEY, name text); CREATE INDEX u_name ON u (name)",
+     "INSERT INTO u SELECT g, 'n' || g FROM generate_series(1, 4) g", true},
+    {"text key", "CREATE TABLE u (id text, name text, CONSTRAINT u_pkey UNIQUE (id))",
+     "INSERT INTO u SELECT g::text, 'n' || g FROM generate_series(1, 4) g", false},
+    {"full pages", "CREATE TABLE u (id int PRIMARY KEY, name text) WITH (fillfactor = 100)",
+     "INSERT INTO u SELECT g, rpad(g::text, 1800, 'n') FROM generate_series(1, 4) g", true},
+    {"deferred key", "CREATE TABLE u (id int, name text, CONSTRAINT u_pkey UNIQUE (id) DEFERRABLE INITIALLY DEFERRED)",
+     "INSERT INTO u SELECT g, 'n' || g FROM generate_series(1, 4) g", true, true},
+};
+
+// What a run leaves: the rows by a sequential scan and by the key's index, and the key index's
+// entries (their heap positions and, for an int key, keys) as its checker walks them.
+std::string unique_table_state(const UniqueShape &shape)
+{
+    std::string out = "heap: " + answer_of("SET enable_indexscan = off; SET enable_bitmapscan = off; "
+                                           "SELECT id, length(name) FROM u ORDER BY 1, 2");
+    out += "\nindex: " + answer_of("SET enable_indexscan = on; SET enable_seqscan = off; "
+                                   "SELECT id, length(name) FROM u WHERE id IS NOT NULL ORDER BY 1, 2");
+    (void) sql_rows("RESET enable_seqscan; RESET enable_indexscan; RESET enable_bitmapscan");
+    Relation index = index_open(RelnameGetRelid("u_pkey"), AccessShareLock);
+    TreeCheck check = check_btree(index);
+    index_close(index, AccessShareLock);
+    out += "\nentries:";
+    for (size_t i = 0; i < check.tids.size(); i++) {
+        out += " (" + std::to_string(ItemPointerGetBlockNumber(&check.tids[i])) + "," +
+               std::to_string(ItemPointerGetOffsetNumber(&check.tids[i])) + ")";
+        if (shape.int_key && check.entries[i])
+            out += "=" + std::to_string(*check.entries[i]);
+    }
+    if (!check.ok())
+        out += "\nproblems: " + check.summary();
+    return out;
+}
+
+// Whether the sequential scan's keys (first column of "heap: a|b, c|d") hold one key twice.
+bool a_key_twice(const std::string &state)
+{
+    std::string heap = state.substr(0, state.find('\n'));
+    std::set<std::string> seen;
+    size_t at = heap.find(' ') + 1;
+    while (at < heap.size()) {
+        size_t bar = heap.find('|', at);
+        if (bar == std::string::npos)
+            break;
+        if (!seen.insert(heap.substr(at, bar - at)).second)
+            return true;
+        size_t next = heap.find(", ", bar);
+        at = next == std::string::npos ? heap.size() : next + 2;
+    }
+    return false;
+}
+
+struct UniqueRun {
+    std::vector<std::string> answers;
+    std::string state;
+};
+
+// The shape's table made anew and filled, then each statement of steps; the table dropped after.
+UniqueRun run_unique_steps(const UniqueShape &shape, const std::vector<std::string> &steps, bool skip)
+{
+    RestoreOnExit<bool> set(bt_unique_skips_replaced, skip);
+    UniqueRun run;
+    (void) sql_rows("DROP TABLE IF EXISTS u; DROP TABLE IF EXISTS v");
+    EXPECT_EQ(answer_of(shape.create), "") << shape.what;
+    EXPECT_EQ(answer_of(shape.fill), "") << shape.what;
+    EXPECT_EQ(answer_of("CREATE TABLE v (id int PRIMARY KEY, name text); INSERT INTO v VALUES (1, 'v')"), "");
+    for (const std::string &step : steps)
+        run.answers.push_back(answer_of(step));
+    (void) sql_rows("ROLLBACK");
+    run.state = unique_table_state(shape);
+    (void) sql_rows("DROP TABLE u; DROP TABLE v");
+    return run;
+}
+
+// Sequences of statements around an update followed by an insert of a key, each over every shape
+// with the skip and with the plain check: the same answers, rows and entries, no key twice, and a
+// duplicate refused where one is named below. Keys are quoted to serve the int and the text key.
+TEST_F(BtreeUnique, UpdateThenInsertAnswersAsThePlainCheck)
+{
+    in_backend([] {
+        const std::string upd1 = "UPDATE u SET name = name || '+' WHERE id = '1'";
+        const std::string ins1 = "INSERT INTO u VALUES ('1', 'jack')";
+        const std::string dup = "ERROR 23505";
+        struct Sequence {
+            const char *what;
+            std::vector<std::string> steps;
+            std::vector<std::string> duplicates; // the steps that must fail with 23505
+        };
+        const std::vector<Sequence> sequences = {
+            {"in a block", {"BEGIN", upd1, ins1, "COMMIT"}, {ins1}},
+            {"in one query", {upd1 + "; " + ins1}, {upd1 + "; " + ins1}},
+            {"committed first", {upd1, ins1}, {ins1}},
+            {"savepoint between, rolled back",
+             {"BEGIN", upd1, "SAVEPOINT s", ins1, "ROLLBACK TO s", "INSERT INTO u VALUES ('5', 'e')", "COMMIT"},
+             {ins1}},
+            {"savepoint between, released", {"BEGIN", upd1, "SAVEPOINT s", "RELEASE s", ins1, "COMMIT"}, {ins1}},
+            {"updated in a released savepoint", {"BEGIN", "SAVEPOINT s", upd1, "RELEASE s", ins1, "COMMIT"}, {ins1}},
+            {"updated in a rolled back savepoint", {"BEGIN", "SAVEPOINT s", upd1, "ROLLBACK TO s", ins1, "COMMIT"},
+             {ins1}},
+            {"both in one savepoint",
+             {"BEGIN", "SAVEPOINT s", upd1, ins1, "ROLLBACK TO s", upd1, "INSERT INTO u VALUES ('6', 'f')",
+              "COMMIT"},
+             {ins1}},
+            {"inserted in a savepoint", {"BEGIN", upd1, "SAVEPOINT s", ins1, "COMMIT"}, {ins1}},
+            {"several updates of the row", {"BEGIN", upd1, upd1, upd1, ins1, "COMMIT"}, {ins1}},
+            {"another row updated last",
+             {"BEGIN", upd1, "UPDATE u SET name = name || '+' WHERE id = '2'", ins1, "COMMIT"}, {ins1}},
+            {"another relation updated last", {"BEGIN", upd1, "UPDATE v SET name = 'w'", ins1, "COMMIT"}, {ins1}},
+            {"every row updated", {"BEGIN", "UPDATE u SET name = name || '+'", ins1, "COMMIT"}, {ins1}},
+            {"key changed to a free value",
+             {"BEGIN", "UPDATE u SET id = '7' WHERE id = '1'", ins1, "INSERT INTO u VALUES ('7', 'g')", "COMMIT"},
+             {"INSERT INTO u VALUES ('7', 'g')"}},
+            {"key changed to a taken value", {"BEGIN", upd1, "UPDATE u SET id = '2' WHERE id = '1'", "COMMIT"},
+             {"UPDATE u SET id = '2' WHERE id = '1'"}},
+            {"key changed back", {"BEGIN", "UPDATE u SET id = '7' WHERE id = '1'", "UPDATE u SET id = '1' WHERE id = '7'",
+                                  ins1, "COMMIT"},
+             {ins1}},
+            {"another row takes the key", {"BEGIN", upd1, "UPDATE u SET id = '1' WHERE id = '3'", "COMMIT"},
+             {"UPDATE u SET id = '1' WHERE id = '3'"}},
+            {"deleted and inserted again",
+             {"BEGIN", upd1, "DELETE FROM u WHERE id = '1'", "INSERT INTO u VALUES ('1', 'h')", ins1, "COMMIT"},
+             {ins1}},
+            {"multi-row insert", {"BEGIN", upd1, "INSERT INTO u VALUES ('8', 'i'), ('1', 'j')", "COMMIT"},
+             {"INSERT INTO u VALUES ('8', 'i'), ('1', 'j')"}},
+            {"insert of a select", {"BEGIN", upd1, "INSERT INTO u SELECT id, 'k' FROM u WHERE id IN ('1', '9')", "COMMIT"},
+             {"INSERT INTO u SELECT id, 'k' FROM u WHERE id IN ('1', '9')"}},
+            {"no duplicate", {"BEGIN", upd1, "INSERT INTO u VALUES ('9', 'l')", "COMMIT"}, {}},
+        };
+        bool skipped = false;
+        for (const UniqueShape &shape : kUniqueShapes) {
+            for (const Sequence &seq : sequences) {
+                uint64 skips = BtUniqueReplacedSkips;
+                UniqueRun fast = run_unique_steps(shape, seq.steps, true);
+                skipped = skipped || BtUniqueReplacedSkips != skips;
+                skips = BtUniqueReplacedSkips;
+                UniqueRun plain = run_unique_steps(shape, seq.steps, false);
+                EXPECT_EQ(BtUniqueReplacedSkips, skips) << "the plain check skips nothing";
+                const std::string where = std::string(shape.what) + ", " + seq.what;
+                EXPECT_EQ(fast.answers, plain.answers) << where;
+                EXPECT_EQ(fast.state, plain.state) << where;
+                EXPECT_FALSE(a_key_twice(fast.state)) << where << "\n" << fast.state;
+                EXPECT_EQ(fast.state.find("problems"), std::string::npos) << where << "\n" << fast.state;
+                // A deferred key's duplicate fails the commit (or the statement that ends the implicit
+                // transaction), unless rolled back before: the rows say it did not stay.
+                for (size_t i = 0; i < seq.steps.size() && !shape.deferred; i++) {
+                    bool must = std::find(seq.duplicates.begin(), seq.duplicates.end(), seq.steps[i]) !=
+                                seq.duplicates.end();
+                    EXPECT_EQ(fast.answers[i] == dup, must) << where << ": " << seq.steps[i];
+                }
+            }
+        }
+        EXPECT_TRUE(skipped) << "the pages too full for a new version make new entries beside skippable ones";
+    });
+}
+
+// A seeded random run of transactions over u against a model of its keys: inserts (one row or
+// several), updates of the name or the key, deletes, savepoints rolled back or released. Each
+// statement fails with 23505 exactly when the model holds the key it adds; after each transaction
+// the heap and the index hold the model's keys; the skip, the plain check and inserts that always
+// descend answer alike and leave the same rows and entries.
+TEST_F(BtreeUnique, RandomTransactionsKeepTheModelsKeysWithAndWithoutTheSkip)
+{
+    in_backend([] {
+        for (const UniqueShape &shape : kUniqueShapes) {
+            // The model answers at the statement, not at commit.
+            if (shape.deferred)
+                continue;
+            const uint32 seed = 190 + uint32(&shape - kUniqueShapes);
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return int(rng() % uint32(n)); };
+            using Keys = std::set<int>;
+            Keys committed = {1, 2, 3, 4};
+            std::vector<std::string> steps, expected;
+            std::vector<size_t> checks; // steps after which the state is compared with the model
+            std::vector<Keys> models;
+            auto key = [](int k) { return "'" + std::to_string(k) + "'"; };
+            int last_key = 1;
+            for (int xact = 0; xact < 40; xact++) {
+                std::vector<Keys> saved; // the model at each open savepoint
+                Keys now = committed;
+                steps.push_back("BEGIN");
+                expected.push_back("");
+                bool aborted = false;
+                for (int op = 0; op < 8 && !aborted; op++) {
+                    // Half the statements touch the key of the one before: an update, then an insert of its key.
+                    int k = pick(2) == 0 ? last_key : 1 + pick(8), j = 1 + pick(8);
+                    last_key = k;
+                    std::string sql, answer;
+                    bool fails = false;
+                    switch (pick(9)) {
+                        case 0:
+                        case 1:
+                            sql = "INSERT INTO u VALUES (" + key(k) + ", 'r')";
+                            fails = now.count(k) != 0;
+                            if (!fails)
+                                now.insert(k);
+                            break;
+                        case 2:
+                            sql = "INSERT INTO u VALUES (" + key(k) + ", 'a'), (" + key(j) + ", 'b')";
+                            fails = now.count(k) != 0 || now.count(j) != 0 || k == j;
+                            if (!fails)
+                                now.insert({k, j});
+                            break;
+                        case 3:
+                        case 4:
+                            sql = "UPDATE u SET name = name || '+' WHERE id = " + key(k);
+                            break;
+                        case 5:
+                            sql = "UPDATE u SET id = " + key(j) + " WHERE id = " + key(k);
+                            fails = now.count(k) != 0 && j != k && now.count(j) != 0;
+                            if (!fails && now.erase(k) != 0)
+                                now.insert(j);
+                            break;
+                        case 6:
+                            sql = "DELETE FROM u WHERE id = " + key(k);
+                            now.erase(k);
+                            break;
+                        case 7:
+                            sql = "SAVEPOINT s";
+                            saved.push_back(now);
+                            break;
+                        case 8:
+                            if (saved.empty()) {
+                                sql = "SAVEPOINT s";
+                                saved.push_back(now);
+                            } else if (pick(2) == 0) {
+                                sql = "ROLLBACK TO s";
+                                now = saved.back();
+                            } else {
+                                sql = "RELEASE s";
+                                saved.pop_back();
+                            }
+                            break;
+                    }
+                    steps.push_back(sql);
+                    expected.push_back(fails ? "ERROR 23505" : "");
+                    if (fails) {
+                        if (saved.empty()) {
+                            aborted = true;
+                        } else {
+                            steps.push_back("ROLLBACK TO s");
+                            expected.push_back("");
+                            now = saved.back();
+                        }
+                    }
+                }
+                bool commit = !aborted && pick(4) != 0;
+                steps.push_back(commit ? "COMMIT" : "ROLLBACK");
+                expected.push_back("");
+                if (commit)
+                    committed = now;
+                checks.push_back(steps.size());
+                models.push_back(committed);
+            }
+
+            // The run, in pieces between the checks: with the skip, with the plain check, and with the
+            // skip but every insert descending from the root (no remembered leaf, no place found near
+            // the last insert's entry).
+            std::vector<std::string> states[3];
+            std::vector<std::string> answers[3];
+            const char *const modes[] = {"skip", "plain", "descending"};
+            for (int mode = 0; mode < 3; mode++) {
+                RestoreOnExit<bool> skip(bt_unique_skips_replaced, mode != 1);
+                RestoreOnExit<bool> leaf(bt_insert_remembers_leaf, mode != 2);
+                (void) sql_rows("DROP TABLE IF EXISTS u");
+                ASSERT_EQ(answer_of(shape.create), "") << shape.what;
+                ASSERT_EQ(answer_of(shape.fill), "") << shape.what;
+                size_t at = 0;
+                for (size_t c = 0; c < checks.size(); c++) {
+                    for (; at < checks[c]; at++) {
+                        answers[mode].push_back(answer_of(steps[at]));
+                        EXPECT_EQ(answers[mode].back(), expected[at])
+                            << shape.what << ", seed " << seed << ", " << modes[mode]
+                            << ", step " << at << ": " << steps[at];
+                    }
+                    std::string model;
+                    for (int k : models[c])
+                        model += (model.empty() ? "" : ", ") + std::to_string(k);
+                    EXPECT_EQ(answer_of("SET enable_indexscan = off; SET enable_bitmapscan = off; "
+                                        "SELECT id FROM u ORDER BY id"),
+                              model)
+                        << shape.what << ", seed " << seed << ", after step " << at;
+                    EXPECT_EQ(answer_of("SET enable_indexscan = on; SET enable_seqscan = off; "
+                                        "SELECT id FROM u WHERE id IS NOT NULL ORDER BY id"),
+                              model)
+                        << shape.what << ", seed " << seed << ", after step " << at;
+                    states[mode].push_back(unique_table_state(shape));
+                }
+                (void) sql_rows("DROP TABLE u");
+            }
+            // The first difference of each run from the first.
+            for (int mode = 1; mode < 3; mode++) {
+                auto step = std::mismatch(answers[0].begin(), answers[0].end(), answers[mode].begin(),
+                                          answers[mode].end());
+                EXPECT_TRUE(step.first == answers[0].end())
+                    << shape.what << ", " << modes[mode] << ", step " << (step.first - answers[0].begin());
+                auto state = std::mismatch(states[0].begin(), states[0].end(), states[mode].begin(), states[mode].end());
+                EXPECT_TRUE(state.first == states[0].end())
+                    << shape.what << ", " << modes[mode] << ", check " << (state.first - states[0].begin()) << ":\n"
+                    << *state.first << "\n" << (state.second == states[mode].end() ? "" : *state.second);
+            }
+        }
     });
 }
 
@@ -468,6 +831,77 @@ void second_inserter_waits_for_the_first(Template1Harness &harness, const std::s
     EXPECT_EQ(second.next_report(), expect) << second.stderr_text();
     EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
     EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+}
+
+// Another transaction changes the row of key k (committed before) and holds its transaction open: a
+// heap-only update (the row's one entry leads to its new version) or a delete. An insert of k
+// with the skip on waits for it, then fails or goes in as the plain check decides: an update
+// leaves the key taken either way, a delete frees it only when committed.
+void insert_waits_for_a_change_by_another(Template1Harness &harness, int32 k, bool update, const std::string &outcome,
+                                          const std::string &expect)
+{
+    HarnessChild &first = harness.start_backend([k, update](HarnessChild &self) {
+        in_transaction([&] {
+            UniqueTable t;
+            ItemPointerData tid;
+            (void) t.insert(k, UNIQUE_CHECK_YES, &tid);
+            CommitTransactionCommand();
+            StartTransactionCommand();
+            if (update) {
+                HeapTuple row = t.table.row(k);
+                ItemPointerData ctid;
+                TransactionId xmax = InvalidTransactionId;
+                (void) heap_update(t.table.rel(), &tid, row, &ctid, &xmax, GetCurrentCommandId(true), InvalidSnapshot,
+                                   true);
+                self.report(HeapTupleHeaderIsHeapOnly(row->t_data) ? "updated in the chain" : "updated elsewhere");
+            } else {
+                simple_heap_delete(t.table.rel(), &tid);
+                self.report("deleted");
+            }
+            if (self.await() == "commit")
+                CommitTransactionCommand();
+            else
+                AbortCurrentTransaction();
+            self.report("ended");
+            StartTransactionCommand();
+        });
+    });
+    ASSERT_EQ(first.next_report(), "ready");
+    ASSERT_EQ(first.next_report(), "started") << first.stderr_text();
+    ASSERT_EQ(first.next_report(), update ? "updated in the chain" : "deleted") << first.stderr_text();
+
+    HarnessChild &second = harness.start_backend([k](HarnessChild &self) {
+        in_transaction([&] {
+            UniqueTable t;
+            bool unique = false;
+            std::string err = error_text([&] { unique = t.insert(k, UNIQUE_CHECK_YES); });
+            self.report(err == "no error" ? (unique ? "inserted" : "not unique") : err.substr(0, 5));
+        });
+    });
+    ASSERT_EQ(second.next_report(), "ready");
+    ASSERT_EQ(second.next_report(), "started") << second.stderr_text();
+    EXPECT_EQ(second.next_report(500), "<timeout>") << "the insert waits for the changing transaction";
+    first.send(outcome);
+    EXPECT_EQ(first.next_report(), "ended");
+    EXPECT_EQ(second.next_report(), expect) << second.stderr_text();
+    EXPECT_EQ(harness.wait_child(first), 0) << first.stderr_text();
+    EXPECT_EQ(harness.wait_child(second), 0) << second.stderr_text();
+}
+
+TEST_F(BtreeUniqueAcrossBackends, AnInsertAfterAnotherTransactionsChangeOfTheRowWaitsAndDecidesByItsOutcome)
+{
+    struct Case {
+        bool update;
+        const char *outcome;
+        const char *expect;
+    };
+    make_unique_table(*db_);
+    int32 k = 7;
+    for (Case c : {Case{true, "commit", "23505"}, Case{true, "abort", "23505"}, Case{false, "commit", "inserted"},
+                   Case{false, "abort", "23505"}}) {
+        SCOPED_TRACE(std::string(c.update ? "update, " : "delete, ") + c.outcome);
+        insert_waits_for_a_change_by_another(h(), k++, c.update, c.outcome, c.expect);
+    }
 }
 
 TEST_F(BtreeUniqueAcrossBackends, ASecondInserterFailsWhenTheFirstCommits)
