@@ -1048,6 +1048,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
     index->unique = idxrec->indisunique;
     index->primary = idxrec->indisprimary;
     index->concurrent = false;
+    index->transformed = true;
     index->idxname = nullptr;
 
     index->isconstraint = false;
@@ -1419,6 +1420,8 @@ List *transformCreateSchemaStmt(CreateSchemaStmt *stmt)
 
 IndexStmt *transformIndexStmt(IndexStmt *stmt, const char *queryString)
 {
+    if (stmt->transformed)
+        return stmt;
     stmt = (IndexStmt *) copyObject(stmt);
 
     /* Kept to the end of the transaction, so that the index is built over the table analysed here. */
@@ -1454,5 +1457,6 @@ IndexStmt *transformIndexStmt(IndexStmt *stmt, const char *queryString)
 
     free_parsestate(pstate);
     heap_close(rel, NoLock);
+    stmt->transformed = true;
     return stmt;
 }
