@@ -1420,6 +1420,7 @@ List *transformCreateSchemaStmt(CreateSchemaStmt *stmt)
 
 IndexStmt *transformIndexStmt(IndexStmt *stmt, const char *queryString)
 {
+    /* LIKE's copies: analysed already. */
     if (stmt->transformed)
         return stmt;
     stmt = (IndexStmt *) copyObject(stmt);
@@ -1457,6 +1458,5 @@ IndexStmt *transformIndexStmt(IndexStmt *stmt, const char *queryString)
 
     free_parsestate(pstate);
     heap_close(rel, NoLock);
-    stmt->transformed = true;
     return stmt;
 }
