@@ -45,6 +45,26 @@ CREATE TABLE qxss_none (x int4);
 RESET qx_stat_statements.track;
 SELECT * FROM qxss_seen ORDER BY query COLLATE "C";
 
+-- track: "all" also counts the statements a statement runs for itself: CREATE
+-- TABLE's sequences and indexes (of its own keys and copied by LIKE), CREATE
+-- SCHEMA's elements, and ALTER TABLE's sequences, under the text of the
+-- statement; the indexes ALTER TABLE adds are part of its own run; "top" counts
+-- the statement once.
+SELECT qx_stat_statements_reset();
+SET qx_stat_statements.track = 'all';
+CREATE TABLE qxss_keys (a int4 PRIMARY KEY, b int4 UNIQUE, c serial);
+CREATE TABLE qxss_like (LIKE qxss_keys INCLUDING INDEXES);
+CREATE SCHEMA qxss_sch CREATE TABLE e (a int4 PRIMARY KEY) CREATE INDEX ON e ((a + 1));
+ALTER TABLE qxss_like ADD COLUMN d serial;
+ALTER TABLE qxss_like ADD UNIQUE (d);
+RESET qx_stat_statements.track;
+CREATE TABLE qxss_top (a int4 PRIMARY KEY, b serial);
+SELECT * FROM qxss_seen ORDER BY query COLLATE "C";
+DROP TABLE qxss_top;
+DROP TABLE qxss_like;
+DROP TABLE qxss_keys;
+DROP SCHEMA qxss_sch CASCADE;
+
 -- A statement that fails in the executor's run, in its finish (a deferred
 -- foreign key check) or in a utility command leaves the client's next
 -- statement counted as the top-level statement it is.

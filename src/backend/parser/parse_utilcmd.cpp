@@ -1048,6 +1048,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
     index->unique = idxrec->indisunique;
     index->primary = idxrec->indisprimary;
     index->concurrent = false;
+    index->transformed = true;
     index->idxname = nullptr;
 
     index->isconstraint = false;
@@ -1419,6 +1420,9 @@ List *transformCreateSchemaStmt(CreateSchemaStmt *stmt)
 
 IndexStmt *transformIndexStmt(IndexStmt *stmt, const char *queryString)
 {
+    /* LIKE's copies: analysed already. */
+    if (stmt->transformed)
+        return stmt;
     stmt = (IndexStmt *) copyObject(stmt);
 
     /* Kept to the end of the transaction, so that the index is built over the table analysed here. */

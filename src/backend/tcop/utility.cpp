@@ -475,9 +475,8 @@ static void ProcessCreateTable(CreateStmt *parsetree, const char *queryString, P
             Datum toast_options = transformRelOptions(Datum(0), cstmt->options, "toast", validnsps, true, false);
             (void) heap_reloptions('t', toast_options, true);
             AlterTableCreateToastTable(relOid, toast_options);
-        } else if (IsA(stmt, IndexStmt)) {
-            DefineIndex((IndexStmt *) stmt, InvalidOid, false, true, false, false);
         } else {
+            /* The index statements too: CREATE INDEX's checks and analysis apply, and a hook sees them. */
             ProcessUtility(stmt, queryString, params, false, None_Receiver, nullptr);
         }
         /* Each statement sees what the one before it made. */

@@ -61,6 +61,58 @@ INSERT INTO ci_ex VALUES (1, 1);
 CREATE TABLE ci_ex2 (a int, EXCLUDE USING btree (a WITH <));
 CREATE TABLE ci_ex2 (a int, EXCLUDE USING btree (a WITH <>));
 CREATE TABLE ci_ex2 (a int, EXCLUDE USING gin (a WITH =));
+-- Exclusion constraints over expressions, one partial: made by CREATE TABLE
+-- (also as an element of CREATE SCHEMA), by ALTER TABLE ADD, and copied by LIKE
+-- INCLUDING INDEXES with an expression index, they have the same definitions and
+-- refuse the same rows; CREATE INDEX over the same expressions, and PRIMARY KEY
+-- and UNIQUE, refuse theirs with 23505 (and 23502 for a null key)
+CREATE TABLE ci_xc (f int, t int, EXCLUDE USING gist (int4range(f, t) WITH &&),
+                    EXCLUDE USING btree ((f + t) WITH =) WHERE (f > 0));
+CREATE INDEX ci_xc_case ON ci_xc ((CASE f WHEN 1 THEN 'one' ELSE 'other' END), lower(t::text), ((f, t) < (1, 2)))
+    WHERE t > f;
+CREATE TABLE ci_xa (f int, t int);
+ALTER TABLE ci_xa ADD EXCLUDE USING gist (int4range(f, t) WITH &&),
+                  ADD EXCLUDE USING btree ((f + t) WITH =) WHERE (f > 0);
+CREATE SCHEMA ci_xs
+    CREATE TABLE ci_xc (f int, t int, EXCLUDE USING gist (int4range(f, t) WITH &&),
+                        EXCLUDE USING btree ((f + t) WITH =) WHERE (f > 0));
+CREATE TABLE ci_xl (LIKE ci_xc INCLUDING INDEXES);
+CREATE TABLE ci_xi (f int, t int);
+CREATE INDEX ci_xi_range ON ci_xi USING gist (int4range(f, t));
+CREATE UNIQUE INDEX ci_xi_sum ON ci_xi ((f + t)) WHERE f > 0;
+CREATE TABLE ci_pk (f int PRIMARY KEY, t int UNIQUE);
+CREATE TABLE ci_pkl (LIKE ci_pk INCLUDING INDEXES);
+SELECT conrelid::regclass AS rel, contype, qx_get_constraintdef(oid)
+  FROM qx_constraint WHERE conrelid::regclass::text IN ('ci_xc', 'ci_xa', 'ci_xs.ci_xc', 'ci_xl', 'ci_pk', 'ci_pkl')
+ ORDER BY conrelid::regclass::text, 3;
+SELECT indrelid::regclass AS rel, indisprimary, indisunique, indisexclusion,
+       replace(qx_get_indexdef(indexrelid), indrelid::regclass::text || ' ', '') AS def
+  FROM qx_index WHERE indrelid::regclass::text IN ('ci_xc', 'ci_xl')
+ ORDER BY indrelid::regclass::text, 5;
+-- Each string: the outcome of the rows in order, ok or the SQLSTATE: adjacent
+-- ranges pass, overlapping ones do not; equal sums pass only where f is not above 0
+CREATE FUNCTION ci_fill(tbl text, vals text[]) RETURNS text LANGUAGE plqxsql AS $$
+DECLARE
+    res text := '';
+BEGIN
+    FOR i IN 1 .. array_length(vals, 1) LOOP
+        BEGIN
+            EXECUTE 'INSERT INTO ' || tbl || ' VALUES (' || vals[i] || ')';
+            res := res || ' ok';
+        EXCEPTION WHEN OTHERS THEN
+            res := res || ' ' || SQLSTATE;
+        END;
+    END LOOP;
+    RETURN res;
+END $$;
+SELECT tbl, ci_fill(tbl, ARRAY['1, 3', '3, 5', '2, 4', '0, 0', '0, 0', '1, 1', '1, 1'])
+  FROM (VALUES ('ci_xc'), ('ci_xa'), ('ci_xs.ci_xc'), ('ci_xl'), ('ci_xi')) AS v(tbl);
+SELECT tbl, ci_fill(tbl, ARRAY['1, 1', '2, 2', '1, 3', '3, 2', 'NULL, 4'])
+  FROM (VALUES ('ci_pk'), ('ci_pkl')) AS v(tbl);
+SELECT count(*) FROM ci_xl WHERE CASE f WHEN 1 THEN 'one' ELSE 'other' END = 'one';
+DROP FUNCTION ci_fill(text, text[]);
+DROP TABLE ci_xc, ci_xa, ci_xl, ci_xi, ci_pk, ci_pkl;
+DROP SCHEMA ci_xs CASCADE;
 -- Not a table
 CREATE INDEX ON ci_order (a);
 CREATE TYPE ci_comp AS (x int);

@@ -171,6 +171,41 @@ TEST_F(Utility, ShowSendsRowsAndTheHookSeesEveryStatement)
                                                "shutdown", "hook calls 3"}));
 }
 
+std::vector<std::string> *hook_seen = nullptr;
+void recording_hook(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
+                    DestReceiver *dest, char *completionTag)
+{
+    hook_seen->push_back(std::string(CreateCommandTag(parsetree)) + (isTopLevel ? " top" : " sub") +
+                         (dest == None_Receiver ? "" : " dest") + (completionTag == nullptr ? "" : " tag"));
+    standard_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
+}
+
+// The statements CREATE TABLE runs for itself (sequences, the indexes of its keys
+// and those LIKE copies, foreign keys), also as an element of CREATE SCHEMA, reach
+// the hook in their order, below top level, discarding and without a tag.
+TEST_F(Utility, TheHookSeesTheStatementsCreateTableRuns)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        hook_seen = &out;
+        ProcessUtility_hook = recording_hook;
+        for (const char *sql : {"CREATE TABLE hk (a serial PRIMARY KEY, b int UNIQUE, c int REFERENCES hk, "
+                                "EXCLUDE USING btree ((b + c) WITH =))",
+                                "CREATE TABLE hk_like (LIKE hk INCLUDING INDEXES)",
+                                "CREATE SCHEMA hk_s CREATE TABLE t (a int PRIMARY KEY)"}) {
+            out.push_back(run_utility(sql));
+            CommandCounterIncrement();
+        }
+        ProcessUtility_hook = nullptr;
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CREATE TABLE top tag", "CREATE SEQUENCE sub", "CREATE INDEX sub", "CREATE INDEX sub",
+                         "CREATE INDEX sub", "ALTER TABLE sub", "ALTER SEQUENCE sub", "ok ",
+                         "CREATE TABLE top tag", "CREATE INDEX sub", "CREATE INDEX sub", "CREATE INDEX sub", "ok ",
+                         "CREATE SCHEMA top tag", "CREATE TABLE sub", "CREATE INDEX sub", "ok "}));
+}
+
 TEST_F(Utility, QuestionsAboutUtilityStatements)
 {
     std::vector<std::string> lines = db_->run([] {
