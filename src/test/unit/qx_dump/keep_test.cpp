@@ -490,6 +490,73 @@ TEST_F(DumpKeeps, CreateBringsBackEveryPropertyOfTheDatabaseInEachEncoding)
     EXPECT_EQ(s.run("DROP ROLE enc_owner"), "DROP ROLE");
 }
 
+// Each relation and the database come back in their tablespaces, over one job or four; with --no-tablespaces
+// every one is in the default tablespace, and a script says nothing of tablespaces.
+TEST_F(DumpKeeps, RestoreWithoutTablespacesPutsEverythingInTheDefaultOne)
+{
+    std::string space = path("nts_space");
+    std::filesystem::create_directories(space);
+    if (geteuid() == 0) {
+        const passwd *pw = getpwnam("corvex");
+        ASSERT_NE(pw, nullptr);
+        ASSERT_EQ(chown(space.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    ASSERT_EQ(sql("corvex", "CREATE TABLESPACE nts_space LOCATION '" + space + "'; "
+                            "CREATE DATABASE nts TABLESPACE nts_space;").status,
+              0);
+    // A relation in the database's own tablespace has none of its own; the others are placed in the default one.
+    ASSERT_EQ(sql("nts", "CREATE TABLE own (a int PRIMARY KEY); INSERT INTO own VALUES (1);"
+                         "CREATE TABLE out (a int PRIMARY KEY USING INDEX TABLESPACE qx_default, b int) TABLESPACE qx_default;"
+                         "CREATE INDEX out_b ON out (b) TABLESPACE qx_default; INSERT INTO out VALUES (2, 3);"
+                         "CREATE TABLE own_again (a int);")
+                  .status,
+              0);
+    const std::string placement =
+        "SELECT t.spcname || ' ' || (SELECT string_agg(c.relname || ':' || coalesce(s.spcname, '-'), ',' ORDER BY c.relname) "
+        "FROM qx_class c LEFT JOIN qx_tablespace s ON s.oid = c.reltablespace WHERE c.relname IN "
+        "('own', 'own_pkey', 'out', 'out_pkey', 'out_b', 'own_again')) || ' ' || (SELECT sum(a) FROM (SELECT a FROM own "
+        "UNION ALL SELECT a FROM out) r) FROM qx_database d JOIN qx_tablespace t ON t.oid = d.dattablespace "
+        "WHERE d.datname = current_database()";
+    const std::string placed = "nts_space out:qx_default,out_b:qx_default,out_pkey:qx_default,own:-,own_again:-,own_pkey:- 3";
+    const std::string unplaced = "qx_default out:-,out_b:-,out_pkey:-,own:-,own_again:-,own_pkey:- 3";
+    ASSERT_EQ(value("nts", placement), placed);
+    std::string file = path("nts.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", file, "nts"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const std::string &expected;
+    };
+    const Case cases[] = {
+        {{}, placed},
+        {{"-j", "4"}, placed},
+        {{"--no-tablespaces"}, unplaced},
+        {{"-j", "4", "--no-tablespaces"}, unplaced},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(value("corvex", "DROP DATABASE nts"), "DROP DATABASE");
+        std::vector<std::string> args{"-C", "-d", "corvex"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(file);
+        Outcome r = restore(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value("nts", placement), c.expected);
+    }
+    Outcome with = restore({"-C", file}), without = restore({"-C", "--no-tablespaces", file});
+    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_NE(with.out.find("TABLESPACE = nts_space"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("SET default_tablespace = qx_default;"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("SET default_tablespace = '';"), std::string::npos) << with.out;
+    EXPECT_EQ(without.out.find("TABLESPACE"), std::string::npos) << without.out;
+    EXPECT_EQ(without.out.find("default_tablespace"), std::string::npos) << without.out;
+    EXPECT_EQ(value("corvex", "DROP DATABASE nts"), "DROP DATABASE");
+    EXPECT_EQ(value("corvex", "DROP TABLESPACE nts_space"), "DROP TABLESPACE");
+}
+
 // qx_dumpall -g into an empty cluster: roles, their settings and labels; each database's settings come with it.
 TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
 {
