@@ -140,9 +140,9 @@ std::vector<std::string> dump_databases(ZQconn *conn)
             continue;
         names.push_back(name);
         std::string qname = id(name);
-        /* The tablespaces are made before the databases. */
+        /* The tablespaces are made before the databases (the upgrade's script makes none). */
         const char *space = rows.get(i, "spcname");
-        bool own_space = !rows.is_null(i, "spcname") && strcmp(space, "qx_default") != 0;
+        bool own_space = !opts.binary_upgrade && !rows.is_null(i, "spcname") && strcmp(space, "qx_default") != 0;
         if (!made_by_mkcluster(name)) {
             emit("CREATE DATABASE " + qname + " WITH TEMPLATE = template0" +
                  (settings.no_owner ? std::string() : " OWNER = " + id(rows.get(i, "owner"))) + " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +

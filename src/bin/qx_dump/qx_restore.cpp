@@ -418,6 +418,9 @@ static int restore_main(int argc, char *argv[])
 
     ArchiveReader archive;
     open_archive(input, archive);
+    if (sel.no_tablespaces && archive.info.version < 4)
+        fprintf(stderr, "%s: warning: archive \"%s\" is of version %d, which writes tablespaces into its statements: "
+                        "--no-tablespaces cannot leave them out\n", progname, archive.path.c_str(), archive.info.version);
     if (!opts.list_file.empty())
         read_list(opts.list_file, archive, sel);
     if (opts.list) {
