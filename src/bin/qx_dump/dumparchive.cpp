@@ -29,9 +29,11 @@ const char kMagic[] = "QXDMP"; /* 5 bytes, then the version and the format */
 /*
  * Version 2 added the data checksums; version 3 stores a table's COPY rows
  * alone, where the versions before kept its COPY statement and "\." line
- * around them. The older versions are still read.
+ * around them; version 4 stores each entry's tablespace, where the versions
+ * before wrote it into the entry's statements. The older versions are still
+ * read.
  */
-const int kVersionMajor = 3;
+const int kVersionMajor = 4;
 const int kVersionMinor = 0;
 const int kOldestMajor = 1;
 
@@ -262,6 +264,7 @@ std::string ArchiveWrite::contents() const
         put_u32(b, static_cast<uint32_t>(e.data));
         for (std::string Entry::*field : kEntryStrings)
             put_str(b, e.*field);
+        put_str(b, e.tablespace);
         put_u32(b, static_cast<uint32_t>(e.deps.size()));
         for (int d : e.deps)
             put_u32(b, static_cast<uint32_t>(d));
@@ -316,6 +319,8 @@ void read_contents(Parser &p, ArchiveReader &r)
         e.data = static_cast<DataKind>(data);
         for (std::string Entry::*field : kEntryStrings)
             e.*field = p.str();
+        if (r.info.version >= 4)
+            e.tablespace = p.str();
         uint32_t deps = p.u32();
         if (deps > p.buf.size())
             p.damaged();

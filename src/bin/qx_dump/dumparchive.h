@@ -17,7 +17,9 @@
  * data entry's length and CRC-32 (of its text as stored), so that damage to
  * data that no compression guards is found too. Version 1 archives have
  * neither, and versions 1 and 2 stored the COPY statement and the "\."
- * line with the rows; both are still read.
+ * line with the rows; both are still read. From version 4 on, each entry
+ * names its tablespace apart from its statements (see Entry::tablespace),
+ * where the versions before wrote it into them.
  */
 #pragma once
 

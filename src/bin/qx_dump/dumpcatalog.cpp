@@ -231,6 +231,17 @@ std::string shared_comment_statements(ZQconn *conn, const std::vector<SharedKind
     return statements;
 }
 
+std::string database_properties(ZQconn *conn, const Settings &settings)
+{
+    std::string statements = setting_statements(conn, "s.setdatabase = (SELECT b.oid FROM qx_catalog.qx_database b "
+                                                      "WHERE b.datname = qx_catalog.current_database())");
+    const std::vector<SharedKind> itself{{"DATABASE", "qx_database", "datname", "o.datname = qx_catalog.current_database()"}};
+    statements += shared_comment_statements(conn, itself, false);
+    if (!settings.no_security_labels)
+        statements += shared_comment_statements(conn, itself, true);
+    return statements;
+}
+
 /* A literal on one line: newlines and carriage returns are written as escapes. */
 std::string line_literal(const std::string &text)
 {

@@ -42,6 +42,12 @@ struct Entry {
     std::string filter;    /* for table data: a WHERE clause (extension configuration tables) */
     std::string reloid;    /* for table data and large objects: the object's OID */
     std::vector<int> deps; /* entries that must come first */
+    /*
+     * The tablespace its relation (or database) is made in, empty for the
+     * default: a restore sets default_tablespace to it while the entry runs
+     * (the database's entry takes it as a clause), unless --no-tablespaces.
+     */
+    std::string tablespace;
 
     /* Known while dumping only (an archive keeps deps instead): */
     std::vector<std::string> objects; /* the catalog rows it makes, "catalog:oid" */
@@ -182,6 +188,14 @@ struct SharedKind {
  * on that line, ordered by object (and provider).
  */
 std::string shared_comment_statements(ZQconn *conn, const std::vector<SharedKind> &kinds, bool labels);
+
+/*
+ * What is set from inside the database conn is connected to once it is
+ * made: its settings and its roles' settings in it, its comment and (unless
+ * no_security_labels) its labels. They are text in the database's own
+ * encoding, which a session of another database would take for its own.
+ */
+std::string database_properties(ZQconn *conn, const Settings &settings);
 
 /*
  * The statement that sets a trigger's or rule's (word) firing mode, as its

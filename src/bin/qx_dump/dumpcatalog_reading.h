@@ -207,6 +207,8 @@ struct CatalogReader::Reading {
         "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
         "LEFT JOIN qx_catalog.qx_class tc ON tc.oid = c.reltoastrelid ";
     bool keeps_tablespace(const char *tablespace);
+    /* Places the current entry's relation in the tablespace, as far as keeps_tablespace allows. */
+    void place_in(const char *tablespace);
     std::string sequence_query(int);
     void create_sequence(const Rows &rows, int i, const Named &o);
     void add_sequence_data(const Rows &rows, int i, const Named &o);

@@ -113,10 +113,20 @@ void Reading::preset_relation(const char *reloid)
     preset("set_next_heap_qx_class_oid", reloid);
 }
 
-/* A logical dump places a relation in its tablespace unless --no-tablespaces; the upgrade places none. */
+/*
+ * A logical dump places a relation in its tablespace unless --no-tablespaces;
+ * the upgrade places none. The entry names it, for the restore to set as the
+ * default tablespace while it runs (or, with --no-tablespaces, not).
+ */
 bool Reading::keeps_tablespace(const char *tablespace)
 {
     return !settings.binary_upgrade && !settings.no_tablespaces && tablespace[0] != '\0';
+}
+
+void Reading::place_in(const char *tablespace)
+{
+    if (keeps_tablespace(tablespace))
+        entries.back().tablespace = tablespace;
 }
 
 std::string Reading::sequence_query(int)
@@ -266,8 +276,7 @@ void Reading::dump_table(const Rows &rows, int i, const std::vector<std::string>
     }
     if (rows.flag(i, "relhasoids"))
         create += " WITH OIDS";
-    if (keeps_tablespace(rows.get(i, "tablespace")))
-        create += " TABLESPACE " + id(rows.get(i, "tablespace"));
+    place_in(rows.get(i, "tablespace"));
     emit(create + ";\n");
     if (rows.get(i, "reloptions")[0] != '\0')
         emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
@@ -470,9 +479,7 @@ void Reading::dump_constraints_and_indexes(int part)
             preset("set_next_index_qx_class_oid", keys.get(i, "conindid"));
             emit("ALTER TABLE ONLY " + table + " ADD CONSTRAINT " + id(keys.get(i, "conname")) + " " + keys.get(i, "def") +
                  ";\n");
-            if (keeps_tablespace(keys.get(i, "idxspace")))
-                emit("ALTER INDEX " + qualified(keys.get(i, "nspname"), keys.get(i, "idxname")) + " SET TABLESPACE " +
-                     id(keys.get(i, "idxspace")) + ";\n");
+            place_in(keys.get(i, "idxspace"));
         }
         Rows indexes(run(conn, std::string("SELECT i.indexrelid, i.indisclustered, n.nspname, c.relname, ic.relname AS idxname, "
                                            "r.rolname AS owner, qx_catalog.qx_get_indexdef(i.indexrelid) AS def, "
@@ -493,9 +500,7 @@ void Reading::dump_constraints_and_indexes(int part)
             tie("qx_class", indexes.get(i, "indexrelid"));
             preset("set_next_index_qx_class_oid", indexes.get(i, "indexrelid"));
             emit(std::string(indexes.get(i, "def")) + ";\n");
-            if (keeps_tablespace(indexes.get(i, "tablespace")))
-                emit("ALTER INDEX " + qualified(indexes.get(i, "nspname"), indexes.get(i, "idxname")) +
-                     " SET TABLESPACE " + id(indexes.get(i, "tablespace")) + ";\n");
+            place_in(indexes.get(i, "tablespace"));
             if (logical && indexes.flag(i, "indisclustered"))
                 emit("ALTER TABLE " + qualified(indexes.get(i, "nspname"), indexes.get(i, "relname")) + " CLUSTER ON " +
                      id(indexes.get(i, "idxname")) + ";\n");

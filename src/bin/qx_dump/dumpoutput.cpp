@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <dirent.h>
 #include <fcntl.h>
@@ -428,16 +429,64 @@ bool Selection::wanted(const Entry &e) const
     return false;
 }
 
+bool Selection::listed(const Entry &e) const
+{
+    return !use_list || std::find(list.begin(), list.end(), e.id) != list.end();
+}
+
+/*
+ * The entries a list chose, in its order as far as their dependencies
+ * allow: each after the chosen entries it depends on that come before it in
+ * the archive (the archive's order keeps them all but those of a loop the
+ * dump could not break), and the sections in their order (rows after their
+ * tables, indexes and keys after the rows), as a parallel restore runs
+ * them, so that an edited order loads as the archive's does. Of the entries
+ * free to come next, the one of the earliest section listed first.
+ */
+static std::vector<const Entry *> in_list_order(const std::vector<Entry> &entries, const Selection &sel)
+{
+    std::map<int, size_t> archive_at;
+    for (size_t i = 0; i < entries.size(); i++)
+        archive_at.emplace(entries[i].id, i);
+    std::vector<const Entry *> listed;
+    std::map<int, size_t> listed_at;
+    for (int wanted_id : sel.list) {
+        auto a = archive_at.find(wanted_id);
+        if (a != archive_at.end() && sel.wanted(entries[a->second]) && listed_at.emplace(wanted_id, listed.size()).second)
+            listed.push_back(&entries[a->second]);
+    }
+    std::vector<std::vector<size_t>> followers(listed.size());
+    std::vector<size_t> waiting(listed.size(), 0);
+    for (size_t i = 0; i < listed.size(); i++)
+        for (int d : listed[i]->deps) {
+            auto l = listed_at.find(d);
+            if (l != listed_at.end() && l->second != i && archive_at[d] < archive_at[listed[i]->id]) {
+                followers[l->second].push_back(i);
+                waiting[i]++;
+            }
+        }
+    std::set<std::pair<int, size_t>> ready;
+    auto free = [&](size_t i) { ready.emplace(static_cast<int>(listed[i]->section), i); };
+    for (size_t i = 0; i < listed.size(); i++)
+        if (waiting[i] == 0)
+            free(i);
+    std::vector<const Entry *> chosen;
+    while (!ready.empty()) {
+        size_t i = ready.begin()->second;
+        ready.erase(ready.begin());
+        chosen.push_back(listed[i]);
+        for (size_t f : followers[i])
+            if (--waiting[f] == 0)
+                free(f);
+    }
+    return chosen;
+}
+
 std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, const Selection &sel)
 {
+    if (sel.use_list)
+        return in_list_order(entries, sel);
     std::vector<const Entry *> chosen;
-    if (sel.use_list) {
-        for (int wanted_id : sel.list)
-            for (const Entry &e : entries)
-                if (e.id == wanted_id && sel.wanted(e))
-                    chosen.push_back(&e);
-        return chosen;
-    }
     /*
      * Objects chosen by name take the comments and security labels on them
      * (tied to them in the entries' dependencies) where the sections and
@@ -502,6 +551,24 @@ std::string entry_statements(const Entry &e, const Selection &sel)
     return text;
 }
 
+std::string database_statements(const Entry &e, const Selection &sel)
+{
+    std::string text = entry_statements(e, sel);
+    /* CREATE DATABASE is its first line (a restore runs them one a line). */
+    size_t end = text.find('\n');
+    if (!sel.no_tablespaces && !e.tablespace.empty() && end != std::string::npos && end > 0 && text[end - 1] == ';')
+        text.insert(end - 1, " TABLESPACE = " + id(e.tablespace));
+    return text;
+}
+
+std::string tablespace_switch(const Entry &e, const Selection &sel, std::string &current)
+{
+    if (sel.no_tablespaces || e.tablespace == current)
+        return "";
+    current = e.tablespace;
+    return "SET default_tablespace = " + (current.empty() ? std::string("''") : id(current)) + ";\n";
+}
+
 /*
  * An entry's statements as the script writes them under its header: the
  * blank lines the reader put between the parts of its entries (statements,
@@ -529,9 +596,12 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         /* Its name and its owner's are written in the dump's encoding too. */
         if (!set_encoding.empty())
             write_text(out, set_encoding + "\n");
-        if (so.clean)
-            write_text(out, database->drop);
-        write_text(out, entry_statements(*database, sel));
+        /* Left out of a list, it is not made: the script goes into the one there is. */
+        if (sel.listed(*database)) {
+            if (so.clean)
+                write_text(out, database->drop);
+            write_text(out, database_statements(*database, sel));
+        }
         write_text(out, connect_line(database->tag));
     }
     write_text(out, "SET statement_timeout = 0;\n" + set_encoding);
@@ -540,10 +610,11 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
                     "SET client_min_messages = warning;\n"
                     "SET search_path = qx_catalog;\n");
     /* A database the script makes gets its settings first: a read-only default must not stop the script. */
-    if (so.create)
+    if (so.create || so.properties)
         write_text(out, "SET default_transaction_read_only = off;\n");
     write_text(out, "\n");
-    if (const Entry *inside = database != nullptr ? find_entry(entries, kDatabaseInsideDesc) : nullptr)
+    const Entry *inside = database != nullptr || so.properties ? find_entry(entries, kDatabaseInsideDesc) : nullptr;
+    if (inside != nullptr && sel.listed(*inside))
         write_text(out, spaced_statements(entry_statements(*inside, sel)));
     if (so.single_transaction)
         write_text(out, "BEGIN;\n\n");
@@ -553,7 +624,11 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
             write_text(out, (*it)->drop);
         write_text(out, "\n");
     }
+    std::string space;
     for (const Entry *e : chosen) {
+        std::string set_space = tablespace_switch(*e, sel, space);
+        if (!set_space.empty())
+            write_text(out, set_space + "\n");
         /* Names go into a comment line: one with a newline must not end it. */
         write_text(out, "--\n-- Name: " + one_line(e->tag) + "; Type: " + e->desc + "; Schema: " +
                             (e->nspname.empty() ? "-" : one_line(e->nspname)) + "; Owner: " +

@@ -41,6 +41,7 @@ struct Selection {
     bool sections[4] = {false, true, true, true}; /* indexed by Section */
     bool no_owner = false;
     bool no_privileges = false;
+    bool no_tablespaces = false;        /* --no-tablespaces: every object in the default tablespace */
     std::vector<std::string> schemas;   /* -n: restore only these schemas' objects */
     std::vector<std::string> tables;    /* -t: only these tables (and their data) */
     std::vector<std::string> indexes;   /* -I */
@@ -54,11 +55,18 @@ struct Selection {
     /* Whether objects are chosen by name (-t, -I, -P, -T). */
     bool by_name() const;
     bool wanted(const Entry &e) const;
+    /* Whether a list (-L), if any, names the entry: the database's own entries are kept or left out by it alone. */
+    bool listed(const Entry &e) const;
 };
 
 struct ScriptOptions {
     bool clean = false;
     bool create = false;
+    /*
+     * Without create: the database's properties entry is written all the
+     * same, inside it (qx_dumpall, which makes the database itself).
+     */
+    bool properties = false;
     bool disable_triggers = false;
     bool single_transaction = false;
     std::string encoding;
@@ -175,5 +183,15 @@ const Entry *find_entry(const std::vector<Entry> &entries, const char *desc);
 
 /* An entry's statements as a restore runs them: the owner and privilege statements left out when asked. */
 std::string entry_statements(const Entry &e, const Selection &sel);
+
+/* The database entry's statements, its CREATE DATABASE given its tablespace unless no_tablespaces. */
+std::string database_statements(const Entry &e, const Selection &sel);
+
+/*
+ * The SET default_tablespace that places the entry's objects, for a
+ * session whose default tablespace is current (empty for the database's
+ * own), which it updates; empty when nothing changes or no_tablespaces.
+ */
+std::string tablespace_switch(const Entry &e, const Selection &sel, std::string &current);
 
 } // namespace dumpcat

@@ -207,8 +207,9 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
     std::string create = "CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " +
                          literal(db.get(0, "encoding")) + " LC_COLLATE = " + literal(db.get(0, "datcollate")) +
                          " LC_CTYPE = " + literal(db.get(0, "datctype"));
+    /* A clause the restore adds (see database_statements), so that its --no-tablespaces can leave it out. */
     if (!settings.no_tablespaces && strcmp(db.get(0, "spcname"), "qx_default") != 0)
-        create += " TABLESPACE = " + id(db.get(0, "spcname"));
+        e.tablespace = db.get(0, "spcname");
     if (strcmp(db.get(0, "datconnlimit"), "-1") != 0)
         create += std::string(" CONNECTION LIMIT = ") + db.get(0, "datconnlimit");
     reader.emit(create + ";\n\n");
@@ -221,12 +222,7 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
 
     reader.begin_entry(Section::pre_data, kDatabaseInsideDesc, "", db.get(0, "datname"), db.get(0, "owner"));
     /* Its settings, and its roles' settings in it, come with it: qx_dumpall -g leaves them to it. */
-    reader.emit(setting_statements(conn, "s.setdatabase = (SELECT b.oid FROM qx_catalog.qx_database b "
-                                         "WHERE b.datname = qx_catalog.current_database())"));
-    const std::vector<SharedKind> itself{{"DATABASE", "qx_database", "datname", "o.datname = qx_catalog.current_database()"}};
-    reader.emit(shared_comment_statements(conn, itself, false));
-    if (!settings.no_security_labels)
-        reader.emit(shared_comment_statements(conn, itself, true));
+    reader.emit(database_properties(conn, settings));
 }
 
 } // namespace

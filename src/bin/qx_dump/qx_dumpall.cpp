@@ -127,10 +127,12 @@ bool made_by_mkcluster(const std::string &name)
 std::vector<std::string> dump_databases(ZQconn *conn)
 {
     Rows rows(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
-                        "d.datcollate, d.datctype, d.datistemplate, d.datallowconn, d.datconnlimit, d.datacl "
+                        "d.datcollate, d.datctype, d.datistemplate, d.datallowconn, d.datconnlimit, d.datacl, t.spcname "
                         "FROM qx_catalog.qx_database d LEFT JOIN qx_catalog.qx_authid r ON r.oid = d.datdba "
+                        "LEFT JOIN qx_catalog.qx_tablespace t ON t.oid = d.dattablespace "
                         "ORDER BY d.datname"));
     std::vector<std::string> names;
+    std::string moves;
     emit("--\n-- Databases\n--\n\n");
     for (int i = 0; i < rows.count(); i++) {
         std::string name = rows.get(i, "datname");
@@ -138,12 +140,21 @@ std::vector<std::string> dump_databases(ZQconn *conn)
             continue;
         names.push_back(name);
         std::string qname = id(name);
-        if (!made_by_mkcluster(name))
+        /* The tablespaces are made before the databases (the upgrade's script makes none). */
+        const char *space = rows.get(i, "spcname");
+        bool own_space = !opts.binary_upgrade && !rows.is_null(i, "spcname") && strcmp(space, "qx_default") != 0;
+        if (!made_by_mkcluster(name)) {
             emit("CREATE DATABASE " + qname + " WITH TEMPLATE = template0" +
                  (settings.no_owner ? std::string() : " OWNER = " + id(rows.get(i, "owner"))) + " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +
-                 literal(rows.get(i, "datcollate")) + " LC_CTYPE = " + literal(rows.get(i, "datctype")) + ";\n");
-        else
+                 literal(rows.get(i, "datcollate")) + " LC_CTYPE = " + literal(rows.get(i, "datctype")) +
+                 (own_space ? " TABLESPACE = " + id(space) : std::string()) + ";\n");
+        } else {
             emit_owner("ALTER DATABASE " + qname + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+            /* Moved from a session of another database, once nothing else runs in it. */
+            if (own_space)
+                moves += connect_line(name == "template1" ? "corvex" : "template1") + "ALTER DATABASE " + qname +
+                         " SET TABLESPACE " + id(space) + ";\n\n";
+        }
         if (strcmp(rows.get(i, "datconnlimit"), "-1") != 0)
             emit("ALTER DATABASE " + qname + " CONNECTION LIMIT " + rows.get(i, "datconnlimit") + ";\n");
         if (!made_by_mkcluster(name) && rows.flag(i, "datistemplate"))
@@ -151,35 +162,31 @@ std::vector<std::string> dump_databases(ZQconn *conn)
         if (!rows.is_null(i, "datacl"))
             emit_privileges(conn, rows.get(i, "datacl"), "DATABASE", qname, rows.get(i, "owner"));
     }
-    emit("\n");
+    emit("\n" + moves);
     return names;
 }
 
 /*
- * The settings of roles and databases (ALTER ROLE ... IN DATABASE ... SET).
- * They end the script, so that no session of the restore runs under them
- * (a database set read-only, say). The global part alone (-g, -r) has the
- * roles' own settings only: a database's go with the database, which it
- * does not make.
+ * The roles' own settings. They end the script, so that no session of the
+ * restore runs under them (a role's transactions set read-only, say). A
+ * database's settings, and its roles' settings in it, go with the database
+ * (see database_properties).
  */
 void dump_settings(ZQconn *conn)
 {
-    bool databases_made = !opts.globals_only && !opts.roles_only;
-    emit(setting_statements(conn, databases_made ? "TRUE" : "s.setdatabase = 0"));
+    emit(setting_statements(conn, "s.setdatabase = 0"));
 }
 
 /*
- * The comments and security labels on the roles, databases and tablespaces
- * the script makes: a part written alone (-g, -r, -t) has those of its own
- * objects only.
+ * The comments and security labels on the roles and tablespaces the script
+ * makes: a part written alone (-r, -t) has those of its own objects only.
+ * A database's are set from inside it (see database_properties).
  */
 void dump_shared_comments(ZQconn *conn)
 {
     std::vector<SharedKind> kinds;
     if (!opts.tablespaces_only)
         kinds.push_back({"ROLE", "qx_authid", "rolname"});
-    if (!opts.globals_only && !opts.roles_only && !opts.tablespaces_only)
-        kinds.push_back({"DATABASE", "qx_database", "datname"});
     if (!opts.roles_only)
         kinds.push_back({"TABLESPACE", "qx_tablespace", "spcname"});
     for (bool labels : {false, true}) {
@@ -237,10 +244,14 @@ void dump_database_for_upgrade(const std::string &dbname)
     note("dumping database \"%s\"\n", dbname.c_str());
     ZQconn *conn = connect_db(opts.common.conn, dbname);
     put(connect_line(dbname));
+    const char *encoding = ZQparameterStatus(conn, "client_encoding");
+    if (encoding != nullptr)
+        put("SET client_encoding = " + literal(encoding) + ";\n");
     put("SET standard_conforming_strings = on;\n"
         "SET check_function_bodies = false;\n"
         "SET client_min_messages = warning;\n"
         "SET search_path = qx_catalog;\n\n");
+    put(database_properties(conn, settings));
     CatalogReader reader(conn, settings);
     reader.read_database();
     for (const Entry &e : reader.take_entries())
@@ -264,6 +275,15 @@ void dump_database_logical(const std::string &dbname)
     Selection sel;
     apply_selection(opts.common, sel);
     ScriptOptions so;
+    /* Its properties are text in its own encoding: they are set from inside it, as qx_dump -C does. */
+    if (!opts.common.data_only) {
+        Entry properties;
+        properties.desc = kDatabaseInsideDesc;
+        properties.tag = dbname;
+        properties.defn = database_properties(conn, settings);
+        entries.push_back(std::move(properties));
+        so.properties = true;
+    }
     const char *encoding = ZQparameterStatus(conn, "client_encoding");
     so.encoding = encoding != nullptr ? encoding : "";
     write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
@@ -343,7 +363,7 @@ static int dumpall_main(int argc, char *argv[])
             dump_database_for_upgrade(db);
         conn = connect_db(opts.common.conn, "template1");
         ZQclear(run(conn, "SET search_path = qx_catalog"));
-        put("\\connect template1\n\n--\n-- Settings of roles and databases\n--\n\n");
+        put("\\connect template1\n\nSET default_transaction_read_only = off;\n\n--\n-- Settings of roles\n--\n\n");
         dump_settings(conn);
         flush_entries();
         ZQfinish(conn);
@@ -379,7 +399,8 @@ static int dumpall_main(int argc, char *argv[])
         if (!opts.common.data_only && !opts.tablespaces_only) {
             conn = connect_db(opts.common.conn, "template1");
             ZQclear(run(conn, "SET search_path = qx_catalog"));
-            emit("\\connect template1\n\n");
+            /* template1's own settings are set by now. */
+            emit("\\connect template1\n\nSET default_transaction_read_only = off;\n\n");
             dump_settings(conn);
             flush_entries();
             ZQfinish(conn);

@@ -92,6 +92,7 @@ CommandLine command_line(CommonOptions &common, Options &opts, Selection &sel)
                {"no-privileges", 'x', nullptr, "skip restoration of access privileges (grant/revoke)",
                 set_flag(common.no_privileges)},
                {"no-acl", 0, nullptr, nullptr, set_flag(common.no_privileges)},
+               {"no-tablespaces", 0, nullptr, "do not restore tablespace assignments", set_flag(sel.no_tablespaces)},
                {"single-transaction", '1', nullptr, "restore as a single transaction", set_flag(opts.single_transaction)},
                {"disable-triggers", 0, nullptr, "disable triggers during data-only restore",
                 set_flag(common.disable_triggers)},
@@ -117,7 +118,14 @@ void print_list(FILE *out, const ArchiveReader &archive, const Selection &sel)
             archive.info.created.c_str(), archive.info.dbname.c_str(), archive.entries.size(), archive.info.compression,
             archive.format->listing_name,
             archive.info.encoding.c_str(), archive.info.server_version / 10000, (archive.info.server_version / 100) % 100);
+    /* The database's own entries first: a list keeps them (for -C) or leaves them out. */
+    std::vector<const Entry *> shown;
+    for (const Entry &e : archive.entries)
+        if (made_by_create(e) && sel.listed(e))
+            shown.push_back(&e);
     for (const Entry *e : selected_entries(archive.entries, sel))
+        shown.push_back(e);
+    for (const Entry *e : shown)
         fprintf(out, "%d; %s %s %s %s %s\n", e->id, section_name(e->section), e->desc.c_str(),
                 e->nspname.empty() ? "-" : one_line(e->nspname).c_str(), one_line(e->tag).c_str(),
                 e->owner.empty() ? "-" : one_line(e->owner).c_str());
@@ -163,6 +171,7 @@ struct Restorer {
     const Restore &r;
     ZQconn *conn = nullptr;
     int errors = 0;
+    std::string space; /* the session's default tablespace as the entries have set it */
 
     void report(const Entry *e, const char *message)
     {
@@ -237,6 +246,7 @@ struct Restorer {
     void entry(const Entry &e)
     {
         note("restoring %s %s\n", e.desc.c_str(), e.tag.c_str());
+        exec(&e, tablespace_switch(e, r.sel, space));
         exec(&e, entry_statements(e, r.sel));
         if (e.data != DataKind::none)
             data(e);
@@ -408,6 +418,9 @@ static int restore_main(int argc, char *argv[])
 
     ArchiveReader archive;
     open_archive(input, archive);
+    if (sel.no_tablespaces && archive.info.version < 4)
+        fprintf(stderr, "%s: warning: archive \"%s\" is of version %d, which writes tablespaces into its statements: "
+                        "--no-tablespaces cannot leave them out\n", progname, archive.path.c_str(), archive.info.version);
     if (!opts.list_file.empty())
         read_list(opts.list_file, archive, sel);
     if (opts.list) {
@@ -442,10 +455,11 @@ static int restore_main(int argc, char *argv[])
         if (database == nullptr)
             fail("archive \"%s\" does not say how to create its database\n", archive.path.c_str());
         main_conn.start(opts.dbname);
-        if (common.clean)
+        /* Left out of a list, it is not made: the restore goes into the one there is. */
+        if (common.clean && sel.listed(*database))
             main_conn.exec(database, database->drop);
         /* One statement at a time: CREATE DATABASE cannot run with others. */
-        std::string statements = entry_statements(*database, sel);
+        std::string statements = sel.listed(*database) ? database_statements(*database, sel) : "";
         for (size_t at = 0, nl; at < statements.size(); at = nl + 1) {
             nl = statements.find('\n', at);
             if (nl == std::string::npos)
@@ -462,7 +476,8 @@ static int restore_main(int argc, char *argv[])
      */
     if (common.create)
         if (const Entry *inside = find_entry(archive.entries, kDatabaseInsideDesc))
-            main_conn.exec(inside, entry_statements(*inside, sel));
+            if (sel.listed(*inside))
+                main_conn.exec(inside, entry_statements(*inside, sel));
     std::vector<const Entry *> chosen = selected_entries(archive.entries, sel);
     if (opts.single_transaction)
         main_conn.exec(nullptr, "BEGIN");

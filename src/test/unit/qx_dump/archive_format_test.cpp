@@ -34,6 +34,7 @@ std::vector<Entry> entries()
     Entry table;
     table.id = 1;
     table.desc = "TABLE";
+    table.tablespace = "fast";
     table.nspname = "public";
     table.tag = "t";
     table.owner = "alice";
@@ -119,7 +120,7 @@ void expect_as_written(const ArchiveReader &r, const ArchiveFormat &format, int 
     EXPECT_EQ(r.info.dbname, want.dbname);
     EXPECT_EQ(r.info.encoding, want.encoding);
     EXPECT_EQ(r.info.server_version, want.server_version);
-    EXPECT_EQ(r.info.version, 3);
+    EXPECT_EQ(r.info.version, 4);
     std::vector<Entry> want_entries = entries();
     ASSERT_EQ(r.entries.size(), want_entries.size());
     for (size_t i = 0; i < want_entries.size(); i++) {
@@ -130,7 +131,7 @@ void expect_as_written(const ArchiveReader &r, const ArchiveFormat &format, int 
         EXPECT_EQ(got.data, e.data);
         for (std::string Entry::*field : {&Entry::desc, &Entry::nspname, &Entry::tag, &Entry::owner, &Entry::defn,
                                           &Entry::drop, &Entry::copy_stmt, &Entry::table, &Entry::columns,
-                                          &Entry::reloid})
+                                          &Entry::reloid, &Entry::tablespace})
             EXPECT_EQ(got.*field, e.*field);
         EXPECT_EQ(got.deps, e.deps);
     }

@@ -275,7 +275,8 @@ TEST_F(DumpFiles, ArchivesOfTheEarlierFormatsStillRestore)
 {
     // Made by the programs of the earlier formats: a table of three rows, a view and a large object; version 1 has
     // no checksums, and versions 1 and 2 keep a table's COPY statement and end line with its rows. The version 2
-    // ones add a table whose name holds a newline, and one archive whose data is INSERT statements.
+    // ones add a table whose name holds a newline, and one archive whose data is INSERT statements; version 3
+    // (the same) has no tablespace stored with each entry.
     const std::string data = std::string(UNIT_TEST_DATA_DIR) + "/";
     const std::string items_copy = "COPY public.items (id, name, price) FROM stdin;\n1\ttab\\there\t1.5\n2\t\\N\t2\n"
                                    "3\tthree's\t\\N\n\\.\n\n";
@@ -289,6 +290,8 @@ TEST_F(DumpFiles, ArchivesOfTheEarlierFormatsStillRestore)
         {"version2/old.custom", true, false},         {"version2/old_z0.custom", true, false},
         {"version2/old.dir", true, false},            {"version2/old.tar", true, false},
         {"version2/old_inserts.custom", true, true},
+        {"version3/old.custom", true, false},         {"version3/old.dir", true, false},
+        {"version3/old.tar", true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +325,12 @@ TEST_F(DumpFiles, ArchivesOfTheEarlierFormatsStillRestore)
             EXPECT_EQ(script.out.find("COPY public.items", at + 1), std::string::npos) << script.out;
         }
     }
+    // Their statements hold their placements: --no-tablespaces says it cannot leave them out.
+    Outcome unplaced = restore({"--no-tablespaces", data + "version3/old.custom"});
+    ASSERT_EQ(unplaced.status, 0) << unplaced.err;
+    EXPECT_EQ(unplaced.err, "qx_restore: warning: archive \"" + data + "version3/old.custom\" is of version 3, which "
+                            "writes tablespaces into its statements: --no-tablespaces cannot leave them out\n");
+    EXPECT_NE(unplaced.out.find("COPY public.items"), std::string::npos);
     // Version 1 guards uncompressed rows with no checksum: rows that lose their end line are refused as damaged.
     std::string bytes = slurp_file(data + "version1/old_z0.custom");
     // The end line is a chunk of its own: its length, then the line.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +269,116 @@ TEST_F(DumpRestore, AListRestoresOverAsManyJobsAsNoList)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp_file(cluster_->root() + "/stderr.txt");
         EXPECT_EQ(value(db, "SELECT sum(a) FROM (SELECT a FROM g1 UNION ALL SELECT a FROM g8) r"), "9");
     }
+}
+
+// An edited list runs its entries in its order as far as their dependencies allow, over one job and over
+// four alike: every view listed first (before the tables it reads), the listing reversed, and seeded shuffles
+// of it each restore the whole database.
+TEST_F(DumpRestore, AnEditedListRestoresInTheOrderItsDependenciesAllow)
+{
+    std::string file = path("edited.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", file, "src"}).status, 0);
+    Outcome listing = restore({"-l", file});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::vector<std::string> lines;
+    std::istringstream in(listing.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != ';')
+            lines.push_back(line);
+    std::vector<std::pair<std::string, std::vector<std::string>>> orders;
+    std::vector<std::string> views_first = lines;
+    std::stable_partition(views_first.begin(), views_first.end(),
+                          [](const std::string &l) { return l.find(" VIEW ") != std::string::npos; });
+    ASSERT_NE(views_first[0].find(" VIEW app "), std::string::npos) << listing.out;
+    orders.emplace_back("views first", views_first);
+    orders.emplace_back("reversed", std::vector<std::string>(lines.rbegin(), lines.rend()));
+    for (unsigned seed : {1u, 2u}) {
+        std::vector<std::string> shuffled = lines;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(seed));
+        orders.emplace_back("shuffled with seed " + std::to_string(seed), shuffled);
+    }
+    const std::string expected = contents("src");
+    int n = 0;
+    for (const auto &[name, order] : orders) {
+        SCOPED_TRACE(name);
+        std::string list;
+        for (const std::string &line : order)
+            list += line + "\n";
+        std::string list_file = "edited_" + std::to_string(++n) + ".list";
+        write(list_file, list);
+        for (const char *jobs : {"1", "4"}) {
+            SCOPED_TRACE(std::string("jobs ") + jobs);
+            std::string db = "edited_" + std::to_string(n) + "_" + jobs;
+            create_db(db);
+            Outcome r = restore({"-j", jobs, "-L", path(list_file), "-d", db, file});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(dump({db}).out, *reference_);
+            EXPECT_EQ(contents(db), expected);
+        }
+    }
+}
+
+// -l lists the entries that make the database itself, for -C, and a list keeps or leaves out each of them:
+// without its DATABASE entry the database is not made (the restore goes into the one there is), without its
+// DATABASE PROPERTIES entry its comment is not set.
+TEST_F(DumpRestore, AListKeepsOrLeavesOutTheDatabasesOwnEntries)
+{
+    create_db("made_by_list");
+    ASSERT_EQ(sql("made_by_list", "CREATE TABLE kept (a int); INSERT INTO kept VALUES (1), (2);"
+                                  "COMMENT ON DATABASE made_by_list IS 'the listed one';").status,
+              0);
+    std::string file = path("made_by_list.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", file, "made_by_list"}).status, 0);
+    Outcome listing = restore({"-l", file});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::string database, properties, rest;
+    std::istringstream in(listing.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("; PRE-DATA DATABASE - made_by_list corvex") != std::string::npos)
+            database = line + "\n";
+        else if (line.find("; PRE-DATA DATABASE PROPERTIES - made_by_list corvex") != std::string::npos)
+            properties = line + "\n";
+        else
+            rest += line + "\n";
+    }
+    ASSERT_NE(database, "") << listing.out;
+    ASSERT_NE(properties, "") << listing.out;
+    // They come first, as -C runs them.
+    EXPECT_LT(listing.out.find(database), listing.out.find("TABLE public kept"));
+    const std::string about = "SELECT coalesce(shobj_description(oid, 'qx_database'), '-') || ' ' || "
+                              "(SELECT count(*) FROM kept) FROM qx_database WHERE datname = current_database()";
+    struct Case {
+        const char *name;
+        std::string list;
+        bool made_first; // the database is there before the restore
+        const char *after, *create_in_script;
+    };
+    const Case cases[] = {
+        {"whole", database + properties + rest, false, "the listed one 2", "CREATE DATABASE made_by_list"},
+        {"database left out", ";" + database + properties + rest, true, "the listed one 2", nullptr},
+        {"properties left out", database + ";" + properties + rest, false, "- 2", "CREATE DATABASE made_by_list"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write("own.list", c.list);
+        Outcome script = restore({"-C", "-L", path("own.list"), file});
+        ASSERT_EQ(script.status, 0) << script.err;
+        EXPECT_EQ(script.out.find("CREATE DATABASE") != std::string::npos, c.create_in_script != nullptr) << script.out;
+        EXPECT_EQ(script.out.find("COMMENT ON DATABASE") != std::string::npos, std::string(c.after)[0] != '-');
+        EXPECT_NE(script.out.find("\\connect made_by_list"), std::string::npos);
+        ASSERT_EQ(value("corvex", "DROP DATABASE made_by_list"), "DROP DATABASE");
+        if (c.made_first)
+            create_db("made_by_list");
+        Outcome r = restore({"-C", "-L", path("own.list"), "-d", "corvex", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value("made_by_list", about.c_str()), c.after);
+    }
+    // Left out, it is not made: with no database of its name the restore cannot go on.
+    ASSERT_EQ(value("corvex", "DROP DATABASE made_by_list"), "DROP DATABASE");
+    write("own.list", ";" + database + properties + rest);
+    EXPECT_EQ(restore({"-C", "-L", path("own.list"), "-d", "corvex", file}).status, 1);
+    EXPECT_EQ(value("corvex", "SELECT count(*) FROM qx_database WHERE datname = 'made_by_list'"), "0");
 }
 
 TEST_F(DumpRestore, SelectiveRestores)
@@ -1132,18 +1243,24 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
     };
     Outcome with_spaces = dump_shop({"-s", "Shop"});
     ASSERT_EQ(with_spaces.status, 0) << with_spaces.err;
-    for (const char *text : {"    b integer\n) TABLESPACE \"Space\";", "ALTER INDEX public.placed_pkey SET TABLESPACE \"Space\";",
-                             "ALTER INDEX public.placed_b SET TABLESPACE \"Space\";"})
-        EXPECT_NE(with_spaces.out.find(text), std::string::npos) << text << with_spaces.out;
+    // Each is made in it, as the default tablespace while its entry runs.
+    EXPECT_NE(with_spaces.out.find("SET default_tablespace = \"Space\";\n\n--\n-- Name: placed; Type: TABLE;"),
+              std::string::npos) << with_spaces.out;
     Outcome without = dump_shop({"-s", "--no-tablespaces", "Shop"});
     ASSERT_EQ(without.status, 0) << without.err;
     EXPECT_EQ(without.out.find("TABLESPACE"), std::string::npos) << without.out;
+    EXPECT_EQ(without.out.find("default_tablespace"), std::string::npos) << without.out;
     ASSERT_EQ(first.qxsh({"-X", "-q", "-d", "corvex", "-c", "CREATE DATABASE shop_copy"}).status, 0);
     std::ofstream(first.root() + "/shop.sql") << with_spaces.out;
     chmod((first.root() + "/shop.sql").c_str(), 0644);
     Outcome copied = first.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "shop_copy", "-f", first.root() + "/shop.sql"});
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(dump_shop({"-s", "shop_copy"}).out, with_spaces.out);
+    EXPECT_EQ(Session(first.conninfo() + " dbname=shop_copy")
+                  .run("SELECT string_agg(c.relname || ':' || coalesce(t.spcname, '-'), ',' ORDER BY c.relname) "
+                       "FROM qx_class c LEFT JOIN qx_tablespace t ON t.oid = c.reltablespace "
+                       "WHERE c.relname IN ('placed', 'placed_b', 'placed_pkey', 'items')"),
+              "items:-,placed:Space,placed_b:Space,placed_pkey:Space");
 
     Outcome roles = dumpall(first, {"-r"});
     ASSERT_EQ(roles.status, 0) << roles.err;

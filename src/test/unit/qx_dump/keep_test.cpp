@@ -490,6 +490,73 @@ TEST_F(DumpKeeps, CreateBringsBackEveryPropertyOfTheDatabaseInEachEncoding)
     EXPECT_EQ(s.run("DROP ROLE enc_owner"), "DROP ROLE");
 }
 
+// Each relation and the database come back in their tablespaces, over one job or four; with --no-tablespaces
+// every one is in the default tablespace, and a script says nothing of tablespaces.
+TEST_F(DumpKeeps, RestoreWithoutTablespacesPutsEverythingInTheDefaultOne)
+{
+    std::string space = path("nts_space");
+    std::filesystem::create_directories(space);
+    if (geteuid() == 0) {
+        const passwd *pw = getpwnam("corvex");
+        ASSERT_NE(pw, nullptr);
+        ASSERT_EQ(chown(space.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    ASSERT_EQ(sql("corvex", "CREATE TABLESPACE nts_space LOCATION '" + space + "'; "
+                            "CREATE DATABASE nts TABLESPACE nts_space;").status,
+              0);
+    // A relation in the database's own tablespace has none of its own; the others are placed in the default one.
+    ASSERT_EQ(sql("nts", "CREATE TABLE own (a int PRIMARY KEY); INSERT INTO own VALUES (1);"
+                         "CREATE TABLE out (a int PRIMARY KEY USING INDEX TABLESPACE qx_default, b int) TABLESPACE qx_default;"
+                         "CREATE INDEX out_b ON out (b) TABLESPACE qx_default; INSERT INTO out VALUES (2, 3);"
+                         "CREATE TABLE own_again (a int);")
+                  .status,
+              0);
+    const std::string placement =
+        "SELECT t.spcname || ' ' || (SELECT string_agg(c.relname || ':' || coalesce(s.spcname, '-'), ',' ORDER BY c.relname) "
+        "FROM qx_class c LEFT JOIN qx_tablespace s ON s.oid = c.reltablespace WHERE c.relname IN "
+        "('own', 'own_pkey', 'out', 'out_pkey', 'out_b', 'own_again')) || ' ' || (SELECT sum(a) FROM (SELECT a FROM own "
+        "UNION ALL SELECT a FROM out) r) FROM qx_database d JOIN qx_tablespace t ON t.oid = d.dattablespace "
+        "WHERE d.datname = current_database()";
+    const std::string placed = "nts_space out:qx_default,out_b:qx_default,out_pkey:qx_default,own:-,own_again:-,own_pkey:- 3";
+    const std::string unplaced = "qx_default out:-,out_b:-,out_pkey:-,own:-,own_again:-,own_pkey:- 3";
+    ASSERT_EQ(value("nts", placement), placed);
+    std::string file = path("nts.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", file, "nts"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        const std::string &expected;
+    };
+    const Case cases[] = {
+        {{}, placed},
+        {{"-j", "4"}, placed},
+        {{"--no-tablespaces"}, unplaced},
+        {{"-j", "4", "--no-tablespaces"}, unplaced},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(value("corvex", "DROP DATABASE nts"), "DROP DATABASE");
+        std::vector<std::string> args{"-C", "-d", "corvex"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(file);
+        Outcome r = restore(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value("nts", placement), c.expected);
+    }
+    Outcome with = restore({"-C", file}), without = restore({"-C", "--no-tablespaces", file});
+    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_NE(with.out.find("TABLESPACE = nts_space"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("SET default_tablespace = qx_default;"), std::string::npos) << with.out;
+    EXPECT_NE(with.out.find("SET default_tablespace = '';"), std::string::npos) << with.out;
+    EXPECT_EQ(without.out.find("TABLESPACE"), std::string::npos) << without.out;
+    EXPECT_EQ(without.out.find("default_tablespace"), std::string::npos) << without.out;
+    EXPECT_EQ(value("corvex", "DROP DATABASE nts"), "DROP DATABASE");
+    EXPECT_EQ(value("corvex", "DROP TABLESPACE nts_space"), "DROP TABLESPACE");
+}
+
 // qx_dumpall -g into an empty cluster: roles, their settings and labels; each database's settings come with it.
 TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
 {
@@ -596,6 +663,99 @@ TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
     EXPECT_EQ(three.run(database.c_str()), one.run(database.c_str()));
     EXPECT_EQ(three.run(roles.c_str()), "classified the admin");
     EXPECT_EQ(three.run(settings.c_str()), all_settings);
+}
+
+// qx_dumpall of databases in other encodings, loaded into a new cluster with ON_ERROR_STOP: each database's comment
+// and settings (set from inside it by a UTF8 client, so held in its own encoding) come back byte for byte, and
+// every database comes back in its tablespace (template1, which mkcluster makes, moved into it).
+TEST(DumpAllKeeps, EachDatabaseComesBackInItsEncodingAndTablespace)
+{
+    Cluster first, second;
+    for (Cluster *c : {&first, &second}) {
+        Outcome made = c->mkcluster();
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::ofstream(c->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+        Outcome started = c->start();
+        ASSERT_EQ(started.status, 0) << started.err << c->log();
+    }
+    // The same place for the tablespace in each cluster would be one directory: the copy's is its own.
+    for (Cluster *c : {&first, &second}) {
+        std::string space = c->root() + "/space";
+        std::filesystem::create_directories(space);
+        if (geteuid() == 0) {
+            const passwd *pw = getpwnam("corvex");
+            ASSERT_NE(pw, nullptr);
+            ASSERT_EQ(chown(space.c_str(), pw->pw_uid, pw->pw_gid), 0);
+        }
+    }
+    const std::vector<std::string> utf8{"QXCLIENTENCODING=UTF8"};
+    auto script = [&](Cluster &c, const std::string &db, const std::string &text) {
+        std::string file = c.root() + "/script.sql";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        chmod(file.c_str(), 0644);
+        return c.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", file}, utf8);
+    };
+    struct Case {
+        const char *db, *made; // the CREATE DATABASE options
+        const char *comment, *value; // UTF8 text, stored in the database's encoding
+    };
+    const Case cases[] = {
+        {"enc_latin1", "ENCODING 'LATIN1' LC_COLLATE 'de_DE.ISO-8859-1' LC_CTYPE 'de_DE.ISO-8859-1' TABLESPACE \"Space\"",
+         "café crème", "señor"},
+        {"enc_eucjp", "ENCODING 'EUC_JP' LC_COLLATE 'C' LC_CTYPE 'C'", "日本語のコメント", "スキーマ"},
+    };
+    std::string setup = "CREATE ROLE enc_guest;\nCREATE TABLESPACE \"Space\" LOCATION '" + first.root() + "/space';\n"
+                        "ALTER DATABASE template1 SET TABLESPACE \"Space\";\n";
+    for (const Case &c : cases)
+        setup += std::string("CREATE DATABASE ") + c.db + " TEMPLATE template0 " + c.made + ";\n";
+    Outcome made = script(first, "corvex", setup);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const Case &c : cases) {
+        std::string db = c.db;
+        Outcome inside = script(first, db,
+                                "COMMENT ON DATABASE " + db + " IS '" + c.comment + "';\n"
+                                "ALTER DATABASE " + db + " SET search_path = \"" + c.value + "\", public;\n"
+                                "ALTER ROLE enc_guest IN DATABASE " + db + " SET application_name = '" + c.value + "';\n"
+                                "CREATE SCHEMA \"" + c.value + "\";\n"
+                                "CREATE TABLE \"" + c.value + "\".t (v text);\n"
+                                "INSERT INTO \"" + c.value + "\".t VALUES ('" + c.comment + "');\n");
+        ASSERT_EQ(inside.status, 0) << inside.err;
+    }
+    // Read from inside each database, its text as the bytes it holds.
+    const std::string about =
+        "SELECT qx_encoding_to_char(d.encoding) || ' ' || t.spcname || ' ' || "
+        "coalesce(encode(convert_to(shobj_description(d.oid, 'qx_database'), getdatabaseencoding()), 'hex'), '-') || ' ' || "
+        "coalesce((SELECT string_agg(coalesce(r.rolname, '-') || ':' || "
+        "encode(convert_to(array_to_string(s.setconfig, ';'), getdatabaseencoding()), 'hex'), ',' ORDER BY r.rolname NULLS FIRST) "
+        "FROM qx_db_role_setting s LEFT JOIN qx_roles r ON r.oid = s.setrole WHERE s.setdatabase = d.oid), '-') "
+        "FROM qx_database d JOIN qx_tablespace t ON t.oid = d.dattablespace WHERE d.datname = current_database()";
+    const char *const rows = "SELECT encode(convert_to(v, getdatabaseencoding()), 'hex') FROM t";
+    std::vector<std::string> source;
+    for (const char *db : {"enc_latin1", "enc_eucjp", "template1"}) {
+        Session s(first.conninfo() + " dbname=" + db);
+        source.push_back(s.run(about.c_str()) + " " + (std::string(db) == "template1" ? "" : s.run(rows)));
+    }
+    EXPECT_EQ(source[0].rfind("LATIN1 Space ", 0), 0u) << source[0];
+    EXPECT_EQ(source[1].rfind("EUC_JP qx_default ", 0), 0u) << source[1];
+    EXPECT_EQ(source[2].rfind("UTF8 Space - -", 0), 0u) << source[2];
+
+    Outcome all = run_program({QX_DUMPALL_PATH}, first.root(),
+                              {"QXHOST=" + first.root(), "QXPORT=" + std::to_string(first.port()), "QXUSER=corvex"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    std::string text = all.out;
+    const std::string place = "LOCATION '" + first.root() + "/space'";
+    size_t at = text.find(place);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, place.size(), "LOCATION '" + second.root() + "/space'");
+    Outcome loaded = script(second, "corvex", text);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    size_t k = 0;
+    for (const char *db : {"enc_latin1", "enc_eucjp", "template1"}) {
+        SCOPED_TRACE(db);
+        Session s(second.conninfo() + " dbname=" + db);
+        EXPECT_EQ(s.run(about.c_str()) + " " + (std::string(db) == "template1" ? "" : s.run(rows)), source[k++]);
+    }
 }
 
 } // namespace
