@@ -1,0 +1,336 @@
+// Positioned WAL writes (one pwrite or pwritev at the group's offset) against
+// the plain path (a seek when the file is elsewhere, a write call for each
+// stretch of the buffer ring): the same insertions, flushes, background
+// writes and segment switches, run once each way in a new cluster, leave the
+// same written and flushed positions after every step, the same number of
+// segment fsyncs, and the same segment files byte for byte; and every record
+// reads back as inserted, whole across page and segment boundaries.
+#include "corvex.h"
+
+#include "miscadmin.h"
+#include "storage/fd.h"
+#include "utils/guc.h"
+#include "xlog/wal_cluster.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+constexpr uint32 kStart = 0x1000000; // segment 1, where the cluster's WAL starts
+
+std::string hex(XLogRecPtr p)
+{
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%X/%X", p.xlogid, p.xrecoff);
+    return buf;
+}
+
+struct Step {
+    enum Kind {
+        Insert,     // a record of a bytes
+        FillPast,   // records of a bytes until insertion is at least b bytes past segment 1's start
+        FlushHere,  // a flush of everything inserted
+        FlushPage,  // a flush to the start of the insert page, moved by a - 1 bytes
+        FlushSeg,   // a flush to the start of the insert segment, moved by a - 1 bytes
+        FlushSome,  // a flush to a point a / 2^32 of the way from the flushed to the inserted position
+        Background, // the WAL writer's step
+        Switch,     // a segment switch
+    } kind;
+    uint32 a = 0;
+    uint32 b = 0;
+};
+
+// One record as inserted: its body length and fill byte, or a switch.
+struct Inserted {
+    uint32 len;
+    char fill;
+    bool is_switch;
+};
+
+struct RunResult {
+    std::vector<std::string> trace;            // per step: written and flushed positions, fsyncs so far
+    std::map<std::string, Bytes> segments;     // every segment file, by name
+    std::vector<Inserted> inserted;
+};
+
+XLogRecPtr clip(XLogRecPtr p, XLogRecPtr limit)
+{
+    return XLByteLT(limit, p) ? limit : p;
+}
+
+void apply(const Step &s, std::vector<Inserted> &inserted)
+{
+    auto insert = [&](uint32 len) {
+        char fill = char('a' + inserted.size() % 26);
+        insert_bytes(10, 0, len, fill);
+        inserted.push_back({len, fill, false});
+    };
+    XLogRecPtr here = GetXLogInsertRecPtr();
+    switch (s.kind) {
+        case Step::Insert:
+            insert(s.a);
+            break;
+        case Step::FillPast:
+            while (GetXLogInsertRecPtr().xrecoff < kStart + s.b)
+                insert(s.a);
+            break;
+        case Step::FlushHere:
+            XLogFlush(here);
+            break;
+        case Step::FlushPage: {
+            XLogRecPtr at = {here.xlogid, here.xrecoff / XLOG_BLCKSZ * XLOG_BLCKSZ + s.a - 1};
+            XLogFlush(clip(at, here));
+            break;
+        }
+        case Step::FlushSeg: {
+            XLogRecPtr at = {here.xlogid, here.xrecoff / XLogSegSize * XLogSegSize + s.a - 1};
+            XLogFlush(clip(at, here));
+            break;
+        }
+        case Step::FlushSome: {
+            XLogRecPtr flushed = GetFlushRecPtr();
+            // A flush that found the insert page too full for another record went to its end.
+            uint32 span = XLByteLT(flushed, here) ? here.xrecoff - flushed.xrecoff : 0;
+            XLogFlush(XLogRecPtr{here.xlogid, flushed.xrecoff + uint32((uint64(span) * s.a) >> 32)});
+            break;
+        }
+        case Step::Background:
+            (void) XLogBackgroundFlush();
+            break;
+        case Step::Switch:
+            (void) RequestXLogSwitch();
+            inserted.push_back({0, 0, true});
+            break;
+    }
+}
+
+// The segment files of the data directory, with what differs between two
+// new clusters cleared: the system identifier in each segment's first page
+// header and the bootstrap checkpoint ahead of the first record inserted.
+std::map<std::string, Bytes> read_segments()
+{
+    std::map<std::string, Bytes> out;
+    DIR *dir = opendir("qx_xlog");
+    EXPECT_NE(dir, nullptr);
+    if (dir == nullptr)
+        return out;
+    while (dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() != 24 || name.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+            continue;
+        Bytes b = read_file("qx_xlog/" + name);
+        if (b.size() >= SizeOfXLogLongPHD)
+            memset(b.data() + offsetof(WalLongPageHeader, xlp_sysid), 0, sizeof(uint64));
+        if (name == segment_name(0, 1) && b.size() >= kAfterBootstrapRecord.xrecoff - kStart)
+            memset(b.data(), 0, kAfterBootstrapRecord.xrecoff - kStart);
+        out[name] = std::move(b);
+    }
+    closedir(dir);
+    return out;
+}
+
+RunResult run(const std::vector<Step> &steps, bool plain)
+{
+    RunResult r;
+    xlog_plain_writes = plain;
+    {
+        WalCluster cluster;
+        FsyncCounter counter;
+        for (const Step &s : steps) {
+            apply(s, r.inserted);
+            WalWriteResult shared = XLogCtl->LogwrtResult;
+            r.trace.push_back(hex(shared.Write) + " " + hex(shared.Flush) + " " + std::to_string(counter.count()));
+        }
+        XLogFlush(GetXLogInsertRecPtr());
+        if (openLogFile >= 0)
+            XLogFileClose();
+        r.segments = read_segments();
+    }
+    xlog_plain_writes = false;
+    return r;
+}
+
+// Walks the records of segments 1 on, joined: each is the one inserted, its
+// checksum good, its continuation headers right.
+void expect_records_as_inserted(const RunResult &r)
+{
+    Bytes wal;
+    for (uint32 seg = 1;; seg++) {
+        auto it = r.segments.find(segment_name(0, seg));
+        if (it == r.segments.end())
+            break;
+        ASSERT_EQ(it->second.size(), Size(XLogSegSize)) << it->first;
+        wal.insert(wal.end(), it->second.begin(), it->second.end());
+    }
+    uint32 off = kAfterBootstrapRecord.xrecoff - kStart;
+    for (Size i = 0; i < r.inserted.size(); i++) {
+        const Inserted &want = r.inserted[i];
+        if (want.is_switch && off % XLogSegSize == SizeOfXLogLongPHD)
+            continue; // at a segment's very start a switch writes no record
+        ASSERT_LT(off + SizeOfXLogRecord, wal.size()) << "record " << i;
+        DecodedRecord rec = decode_record(wal, off);
+        ASSERT_TRUE(rec.crc_ok) << "record " << i << " at " << off;
+        if (want.is_switch) {
+            EXPECT_EQ(rec.header.xl_rmid, RM_XLOG_ID) << "record " << i;
+            EXPECT_EQ(rec.header.xl_info, WAL_SEGMENT_SWITCH) << "record " << i;
+            off = (off / XLogSegSize + 1) * XLogSegSize + SizeOfXLogLongPHD;
+            continue;
+        }
+        ASSERT_EQ(rec.body.size(), want.len) << "record " << i << " at " << off;
+        EXPECT_EQ(rec.body, Bytes(want.len, want.fill)) << "record " << i << " at " << off;
+        off = next_record_offset(wal, rec.end);
+    }
+}
+
+void expect_same(const RunResult &fast, const RunResult &plain)
+{
+    ASSERT_EQ(fast.trace.size(), plain.trace.size());
+    for (Size i = 0; i < fast.trace.size(); i++)
+        ASSERT_EQ(fast.trace[i], plain.trace[i]) << "after step " << i << " (written, flushed, fsyncs)";
+    ASSERT_EQ(fast.segments.size(), plain.segments.size());
+    for (const auto &[name, bytes] : fast.segments) {
+        auto it = plain.segments.find(name);
+        ASSERT_NE(it, plain.segments.end()) << name;
+        ASSERT_EQ(bytes.size(), it->second.size()) << name;
+        auto diff = std::mismatch(bytes.begin(), bytes.end(), it->second.begin());
+        EXPECT_TRUE(diff.first == bytes.end()) << name << " differs at offset " << (diff.first - bytes.begin());
+    }
+    expect_records_as_inserted(fast);
+    expect_records_as_inserted(plain);
+}
+
+class WalWritePaths : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        saved_ = {sync_method, enableFsync, XLogArchiveMode, wal_level};
+        sync_method = SYNC_METHOD_FSYNC;
+        enableFsync = false; // the counter's hook still sees every segment fsync
+        XLogArchiveMode = false;
+        wal_level = WAL_LEVEL_MINIMAL;
+    }
+    void TearDown() override
+    {
+        xlog_plain_writes = false;
+        sync_method = saved_.method;
+        enableFsync = saved_.fsync;
+        XLogArchiveMode = saved_.archive_mode;
+        wal_level = saved_.level;
+    }
+    struct {
+        int method;
+        bool fsync;
+        bool archive_mode;
+        int level;
+    } saved_;
+};
+
+constexpr uint32 kPage = XLOG_BLCKSZ;
+constexpr uint32 kSeg = XLogSegSize;
+
+// The edges, in order: a partial page flushed again and again, records
+// across pages and the ring's end, flushes one byte short of, at and one
+// byte past a page's end and a segment's, a record across a segment's end,
+// a switch in the middle of a segment and one at a segment's very start.
+std::vector<Step> edge_steps()
+{
+    std::vector<Step> s;
+    for (uint32 len : {1u, 40u, 100u, 7u}) {
+        s.push_back({Step::Insert, len});
+        s.push_back({Step::FlushHere});
+    }
+    s.push_back({Step::Background});
+    // Records longer than a page, across the ring of eight buffers twice.
+    s.push_back({Step::FillPast, 3 * kPage + 5, 18 * kPage});
+    s.push_back({Step::FlushPage, 0}); // one byte short of the page's start: the page before, partly
+    s.push_back({Step::FlushPage, 1}); // exactly the page's start: the page before, whole
+    s.push_back({Step::FlushPage, 2}); // one byte past: the insert page, partly
+    s.push_back({Step::FlushHere});
+    s.push_back({Step::Insert, kPage - SizeOfXLogRecord - SizeOfXLogShortPHD}); // to about a page's end
+    s.push_back({Step::Insert, 1});
+    s.push_back({Step::FlushHere});
+    // Up to just past segment 2's start, the last record across it.
+    s.push_back({Step::FillPast, 5000, kSeg + 3 * kPage});
+    s.push_back({Step::Background});
+    s.push_back({Step::FlushSeg, 0}); // the segment end less one byte
+    s.push_back({Step::FlushSeg, 1}); // the segment end exactly
+    s.push_back({Step::FlushSeg, 2}); // one byte past it
+    s.push_back({Step::FlushHere});
+    // Segment 3's start: one byte past it at once, and the exact end with nothing flushed before.
+    s.push_back({Step::FillPast, 7777, 2 * kSeg + 2 * kPage});
+    s.push_back({Step::FlushSeg, 2});
+    s.push_back({Step::FillPast, 1234, 2 * kSeg + 9 * kPage});
+    s.push_back({Step::FlushPage, 1});
+    // A switch in the middle of segment 3, then one at segment 4's very start.
+    s.push_back({Step::Insert, 300});
+    s.push_back({Step::Switch});
+    s.push_back({Step::Switch});
+    s.push_back({Step::Insert, 50});
+    s.push_back({Step::FlushHere});
+    return s;
+}
+
+TEST_F(WalWritePaths, EdgesWrittenAlikeBothWays)
+{
+    std::vector<Step> steps = edge_steps();
+    RunResult fast = run(steps, false);
+    RunResult plain = run(steps, true);
+    EXPECT_EQ(fast.segments.size(), 4u) << "segments 1 to 4";
+    expect_same(fast, plain);
+}
+
+unsigned test_seed()
+{
+    const char *env = getenv("CORVEX_WAL_WRITE_SEED");
+    return env != nullptr ? unsigned(strtoul(env, nullptr, 10)) : 20270104u;
+}
+
+// A seeded mix: record lengths from one byte to three pages (about a page
+// often), flushes to arbitrary points, to page and segment ends and their
+// neighbours, background steps and, rarely, a switch; half-way, a fill to
+// just before a segment's end, which the rest of the mix crosses.
+TEST_F(WalWritePaths, SeededMixWrittenAlikeBothWays)
+{
+    const unsigned seed = test_seed();
+    SCOPED_TRACE("CORVEX_WAL_WRITE_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32 lo, uint32 hi) { return std::uniform_int_distribution<uint32>(lo, hi)(rng); };
+    std::vector<Step> steps;
+    int switches = 0;
+    while (steps.size() < 600) {
+        // Half-way, on to a few pages before segment 1's end, so that the rest crosses it.
+        if (steps.size() == 300)
+            steps.push_back({Step::FillPast, pick(1, 3 * kPage), kSeg - pick(0, 4 * kPage)});
+        uint32 r = pick(0, 99);
+        if (r < 45) {
+            uint32 len = pick(0, 2) == 0 ? pick(1, 200)
+                         : pick(0, 1) == 0 ? pick(kPage - 64, kPage + 64)
+                                           : pick(1, 3 * kPage);
+            steps.push_back({Step::Insert, len});
+        } else if (r < 60) {
+            steps.push_back({Step::FlushHere});
+        } else if (r < 72) {
+            steps.push_back({Step::FlushPage, pick(0, 2)});
+        } else if (r < 84) {
+            steps.push_back({Step::FlushSome, pick(0, UINT32_MAX)});
+        } else if (r < 90) {
+            steps.push_back({Step::FlushSeg, pick(0, 2)});
+        } else if (r < 99 || switches == 2) {
+            steps.push_back({Step::Background});
+        } else {
+            steps.push_back({Step::Switch});
+            switches++;
+        }
+    }
+    RunResult fast = run(steps, false);
+    RunResult plain = run(steps, true);
+    expect_same(fast, plain);
+}
+
+} // namespace
