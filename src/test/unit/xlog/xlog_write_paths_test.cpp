@@ -35,10 +35,11 @@ struct Step {
     enum Kind {
         Insert,     // a record of a bytes
         FillPast,   // records of a bytes until insertion is at least b bytes past segment 1's start
+        FillNearEnd, // records of a bytes until insertion is at most b bytes before its segment's end
         FlushHere,  // a flush of everything inserted
-        FlushPage,  // a flush to the start of the insert page, moved by a - 1 bytes
-        FlushSeg,   // a flush to the start of the insert segment, moved by a - 1 bytes
-        FlushSome,  // a flush to a point a / 2^32 of the way from the flushed to the inserted position
+        WritePage,  // a write to the start of the insert page, moved by a - 1 bytes; flushed too when b
+        WriteSeg,   // the same to the start of the insert segment
+        WriteSome,  // the same to a point a / 2^32 of the way from the written to the inserted position
         Background, // the WAL writer's step
         Switch,     // a segment switch
     } kind;
@@ -59,9 +60,19 @@ struct RunResult {
     std::vector<Inserted> inserted;
 };
 
-XLogRecPtr clip(XLogRecPtr p, XLogRecPtr limit)
+// Writes (and flushes, when asked) as far as target, no further: what a
+// flush does when it cannot take the insertion lock, or a write for a
+// buffer about to be reused; not past what is inserted.
+void write_to(XLogRecPtr target, bool flush)
 {
-    return XLByteLT(limit, p) ? limit : p;
+    XLogRecPtr here = GetXLogInsertRecPtr();
+    if (XLByteLT(here, target))
+        target = here;
+    START_CRIT_SECTION();
+    LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+    XLogWrite(WalWriteRequest{target, flush ? target : XLogRecPtr{0, 0}}, false, false);
+    LWLockRelease(WalWritingLock);
+    END_CRIT_SECTION();
 }
 
 void apply(const Step &s, std::vector<Inserted> &inserted)
@@ -80,24 +91,26 @@ void apply(const Step &s, std::vector<Inserted> &inserted)
             while (GetXLogInsertRecPtr().xrecoff < kStart + s.b)
                 insert(s.a);
             break;
+        case Step::FillNearEnd: {
+            uint32 until = (here.xrecoff / XLogSegSize + 1) * XLogSegSize - s.b;
+            while (GetXLogInsertRecPtr().xrecoff < until)
+                insert(s.a);
+            break;
+        }
         case Step::FlushHere:
             XLogFlush(here);
             break;
-        case Step::FlushPage: {
-            XLogRecPtr at = {here.xlogid, here.xrecoff / XLOG_BLCKSZ * XLOG_BLCKSZ + s.a - 1};
-            XLogFlush(clip(at, here));
+        case Step::WritePage:
+            write_to({here.xlogid, here.xrecoff / XLOG_BLCKSZ * XLOG_BLCKSZ + s.a - 1}, s.b != 0);
             break;
-        }
-        case Step::FlushSeg: {
-            XLogRecPtr at = {here.xlogid, here.xrecoff / XLogSegSize * XLogSegSize + s.a - 1};
-            XLogFlush(clip(at, here));
+        case Step::WriteSeg:
+            write_to({here.xlogid, here.xrecoff / XLogSegSize * XLogSegSize + s.a - 1}, s.b != 0);
             break;
-        }
-        case Step::FlushSome: {
-            XLogRecPtr flushed = GetFlushRecPtr();
+        case Step::WriteSome: {
+            XLogRecPtr written = XLogCtl->LogwrtResult.Write;
             // A flush that found the insert page too full for another record went to its end.
-            uint32 span = XLByteLT(flushed, here) ? here.xrecoff - flushed.xrecoff : 0;
-            XLogFlush(XLogRecPtr{here.xlogid, flushed.xrecoff + uint32((uint64(span) * s.a) >> 32)});
+            uint32 span = XLByteLT(written, here) ? here.xrecoff - written.xrecoff : 0;
+            write_to({here.xlogid, written.xrecoff + uint32((uint64(span) * s.a) >> 32)}, s.b != 0);
             break;
         }
         case Step::Background:
@@ -235,9 +248,12 @@ constexpr uint32 kPage = XLOG_BLCKSZ;
 constexpr uint32 kSeg = XLogSegSize;
 
 // The edges, in order: a partial page flushed again and again, records
-// across pages and the ring's end, flushes one byte short of, at and one
-// byte past a page's end and a segment's, a record across a segment's end,
-// a switch in the middle of a segment and one at a segment's very start.
+// across pages and the ring's end, writes one byte short of, at and one byte
+// past a page's end and a segment's (the ring of eight buffers holds the
+// last pages unwritten until then), a record across a segment's end, a
+// segment's exact end and one byte past it written with nothing of the
+// segment's last pages written before, a switch in the middle of a segment
+// and one at a segment's very start.
 std::vector<Step> edge_steps()
 {
     std::vector<Step> s;
@@ -246,28 +262,46 @@ std::vector<Step> edge_steps()
         s.push_back({Step::FlushHere});
     }
     s.push_back({Step::Background});
-    // Records longer than a page, across the ring of eight buffers twice.
+    // Records longer than a page, across the ring twice.
     s.push_back({Step::FillPast, 3 * kPage + 5, 18 * kPage});
-    s.push_back({Step::FlushPage, 0}); // one byte short of the page's start: the page before, partly
-    s.push_back({Step::FlushPage, 1}); // exactly the page's start: the page before, whole
-    s.push_back({Step::FlushPage, 2}); // one byte past: the insert page, partly
+    s.push_back({Step::FlushHere});
+    // Three pages on, none written yet.
+    s.push_back({Step::FillPast, 3000, 21 * kPage + 100});
+    s.push_back({Step::WritePage, 0, 0}); // one byte short of the insert page: the page before, partly
+    s.push_back({Step::WritePage, 1, 0}); // exactly its start: the page before, whole
+    s.push_back({Step::WritePage, 2, 1}); // one byte past: the insert page, partly, and flushed
     s.push_back({Step::FlushHere});
     s.push_back({Step::Insert, kPage - SizeOfXLogRecord - SizeOfXLogShortPHD}); // to about a page's end
     s.push_back({Step::Insert, 1});
     s.push_back({Step::FlushHere});
-    // Up to just past segment 2's start, the last record across it.
-    s.push_back({Step::FillPast, 5000, kSeg + 3 * kPage});
-    s.push_back({Step::Background});
-    s.push_back({Step::FlushSeg, 0}); // the segment end less one byte
-    s.push_back({Step::FlushSeg, 1}); // the segment end exactly
-    s.push_back({Step::FlushSeg, 2}); // one byte past it
+    // Across segment 1's end, the last pages before it unwritten, a record across the end.
+    s.push_back({Step::FillPast, 5000, kSeg - 2 * kPage});
     s.push_back({Step::FlushHere});
-    // Segment 3's start: one byte past it at once, and the exact end with nothing flushed before.
+    s.push_back({Step::FillPast, 5000, kSeg + 3 * kPage});
+    s.push_back({Step::WriteSeg, 0, 0});   // the segment end less one byte
+    s.push_back({Step::WriteSeg, 1, 1});   // the segment end exactly, flushed
+    s.push_back({Step::WriteSeg, 2, 0});   // one byte past it
+    s.push_back({Step::Background});       // complete pages only
+    s.push_back({Step::FlushHere});
+
+    // Segment 2's end: one byte past it, with nothing of the last pages written before.
+    s.push_back({Step::FillPast, 7777, 2 * kSeg - 2 * kPage});
+    s.push_back({Step::FlushHere});
     s.push_back({Step::FillPast, 7777, 2 * kSeg + 2 * kPage});
-    s.push_back({Step::FlushSeg, 2});
-    s.push_back({Step::FillPast, 1234, 2 * kSeg + 9 * kPage});
-    s.push_back({Step::FlushPage, 1});
-    // A switch in the middle of segment 3, then one at segment 4's very start.
+    s.push_back({Step::WriteSeg, 2, 1});
+    // Segment 3's end exactly, likewise.
+    s.push_back({Step::FillPast, 1234, 3 * kSeg - 2 * kPage});
+    s.push_back({Step::FlushHere});
+    s.push_back({Step::FillPast, 1234, 3 * kSeg + 2 * kPage});
+    s.push_back({Step::WriteSeg, 1, 1});
+    s.push_back({Step::FlushHere});
+    // Segment 4's end by the WAL writer's step, whose first group ends there.
+    s.push_back({Step::FillPast, 3000, 4 * kSeg - 2 * kPage});
+    s.push_back({Step::FlushHere});
+    s.push_back({Step::FillPast, 3000, 4 * kSeg + 3 * kPage});
+    s.push_back({Step::Background});
+    s.push_back({Step::FlushHere});
+    // A switch in the middle of segment 5, then one at segment 6's very start.
     s.push_back({Step::Insert, 300});
     s.push_back({Step::Switch});
     s.push_back({Step::Switch});
@@ -281,7 +315,7 @@ TEST_F(WalWritePaths, EdgesWrittenAlikeBothWays)
     std::vector<Step> steps = edge_steps();
     RunResult fast = run(steps, false);
     RunResult plain = run(steps, true);
-    EXPECT_EQ(fast.segments.size(), 4u) << "segments 1 to 4";
+    EXPECT_EQ(fast.segments.size(), 6u) << "segments 1 to 6";
     expect_same(fast, plain);
 }
 
@@ -292,9 +326,10 @@ unsigned test_seed()
 }
 
 // A seeded mix: record lengths from one byte to three pages (about a page
-// often), flushes to arbitrary points, to page and segment ends and their
-// neighbours, background steps and, rarely, a switch; half-way, a fill to
-// just before a segment's end, which the rest of the mix crosses.
+// often), flushes, writes (flushed or not) to arbitrary points, to page and
+// segment ends and their neighbours, background steps and, late and rarely,
+// a switch; half-way, a fill to just before a segment's end, which the rest
+// of the mix crosses.
 TEST_F(WalWritePaths, SeededMixWrittenAlikeBothWays)
 {
     const unsigned seed = test_seed();
@@ -302,26 +337,26 @@ TEST_F(WalWritePaths, SeededMixWrittenAlikeBothWays)
     std::mt19937 rng(seed);
     auto pick = [&](uint32 lo, uint32 hi) { return std::uniform_int_distribution<uint32>(lo, hi)(rng); };
     std::vector<Step> steps;
-    int switches = 0;
+    int switches = 0; // one at most, late
     while (steps.size() < 600) {
         // Half-way, on to a few pages before segment 1's end, so that the rest crosses it.
         if (steps.size() == 300)
-            steps.push_back({Step::FillPast, pick(1, 3 * kPage), kSeg - pick(0, 4 * kPage)});
+            steps.push_back({Step::FillNearEnd, pick(1, 3 * kPage), pick(0, 4 * kPage)});
         uint32 r = pick(0, 99);
         if (r < 45) {
             uint32 len = pick(0, 2) == 0 ? pick(1, 200)
                          : pick(0, 1) == 0 ? pick(kPage - 64, kPage + 64)
                                            : pick(1, 3 * kPage);
             steps.push_back({Step::Insert, len});
-        } else if (r < 60) {
+        } else if (r < 58) {
             steps.push_back({Step::FlushHere});
-        } else if (r < 72) {
-            steps.push_back({Step::FlushPage, pick(0, 2)});
+        } else if (r < 70) {
+            steps.push_back({Step::WritePage, pick(0, 2), pick(0, 1)});
         } else if (r < 84) {
-            steps.push_back({Step::FlushSome, pick(0, UINT32_MAX)});
+            steps.push_back({Step::WriteSome, pick(0, UINT32_MAX), pick(0, 1)});
         } else if (r < 90) {
-            steps.push_back({Step::FlushSeg, pick(0, 2)});
-        } else if (r < 99 || switches == 2) {
+            steps.push_back({Step::WriteSeg, pick(0, 2), pick(0, 1)});
+        } else if (r < 99 || switches == 1 || steps.size() < 400) {
             steps.push_back({Step::Background});
         } else {
             steps.push_back({Step::Switch});
