@@ -227,10 +227,13 @@ TEST_F(WalFlushPaths, FlushCheckAnswersAsThePlainCheck)
 // short, at, one byte past, or anywhere up to the insert position) while a
 // flusher inserts and flushes to seeded points, now and then holding the
 // writing lock a while: after every return the request is flushed, in the
-// shared result and in the asker's copy, which is never ahead of it.
-std::vector<std::string> concurrent_answers(bool plain, unsigned seed)
+// shared result and in the asker's copy, which is never ahead of it. Under
+// a synchronous method every write counts as flushed, insertion's writes of
+// a full ring too, so the published position moves with them.
+std::vector<std::string> concurrent_answers(bool plain, unsigned seed, int method)
 {
     xlog_plain_flush_check = plain;
+    sync_method = method;
     ProcHarnessOptions options;
     options.max_connections = 6;
     WalCluster cluster(options);
@@ -328,10 +331,13 @@ TEST_F(WalFlushPaths, FlushCheckUnderAConcurrentFlusherAsThePlainCheck)
 {
     const unsigned seed = seed_from("CORVEX_WAL_FLUSH_SEED", 20270104u);
     SCOPED_TRACE("CORVEX_WAL_FLUSH_SEED=" + std::to_string(seed));
-    std::vector<std::string> fast = concurrent_answers(false, seed);
-    std::vector<std::string> plain = concurrent_answers(true, seed);
-    EXPECT_EQ(fast, plain);
-    EXPECT_EQ(fast, std::vector<std::string>(3, "all covered"));
+    for (int method : {SYNC_METHOD_FSYNC, SYNC_METHOD_OPEN_DSYNC}) {
+        SCOPED_TRACE("sync method " + std::to_string(method));
+        std::vector<std::string> fast = concurrent_answers(false, seed, method);
+        std::vector<std::string> plain = concurrent_answers(true, seed, method);
+        EXPECT_EQ(fast, plain);
+        EXPECT_EQ(fast, std::vector<std::string>(3, "all covered"));
+    }
 }
 
 // ---- the wake-up rule ----

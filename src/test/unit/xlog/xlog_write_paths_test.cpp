@@ -310,13 +310,18 @@ std::vector<Step> edge_steps()
     return s;
 }
 
+// Under fsync, and under open_datasync, where whatever is written counts as flushed.
 TEST_F(WalWritePaths, EdgesWrittenAlikeBothWays)
 {
     std::vector<Step> steps = edge_steps();
-    RunResult fast = run(steps, false);
-    RunResult plain = run(steps, true);
-    EXPECT_EQ(fast.segments.size(), 6u) << "segments 1 to 6";
-    expect_same(fast, plain);
+    for (int method : {SYNC_METHOD_FSYNC, SYNC_METHOD_OPEN_DSYNC}) {
+        SCOPED_TRACE("sync method " + std::to_string(method));
+        sync_method = method;
+        RunResult fast = run(steps, false);
+        RunResult plain = run(steps, true);
+        EXPECT_EQ(fast.segments.size(), 6u) << "segments 1 to 6";
+        expect_same(fast, plain);
+    }
 }
 
 unsigned test_seed()
