@@ -420,10 +420,17 @@ std::string round_summary(const std::vector<WaiterOutcome> &out, const std::vect
     return line.str();
 }
 
+// Waiters whose records the holder's flush covered, and the others.
+struct WakeCount {
+    int covered = 0;
+    int uncovered = 0;
+};
+
 // The rounds with the rule the switch says: one summary line a round, and
 // each waiter's outcome.
 std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> &rounds, int nwaiters,
-                                       std::vector<std::vector<WaiterOutcome>> &outcomes)
+                                       std::vector<std::vector<WaiterOutcome>> &outcomes,
+                                       std::vector<std::pair<WakeCount, WakeCount>> &wakes)
 {
     xlog_plain_flush_wait = plain;
     ProcHarnessOptions options;
@@ -443,6 +450,8 @@ std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> 
                 if (XLByteLT(XLogCtl->LogwrtResult.Flush, to))
                     XLogWrite(WalWriteRequest{to, to}, false, false);
                 END_CRIT_SECTION();
+                self.report("flushed");
+            } else if (cmd == "release") {
                 LWLockRelease(WalWritingLock);
                 self.report("released");
             } else {
@@ -459,6 +468,19 @@ std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> 
             self.report("got");
             (void) self.await();
             LWLockRelease(WalWritingLock);
+        }
+    });
+    // Holds the spinlock of the shared result: a waiter woken for a record
+    // not flushed stops there on its way back to the queue.
+    HarnessChild &spinner = h.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        for (;;) {
+            if (self.await() != "spin")
+                return;
+            SpinAcquire(&XLogCtl->infoLock);
+            self.report("spinning");
+            (void) self.await();
+            SpinRelease(&XLogCtl->infoLock);
+            self.report("let go");
         }
     });
     std::vector<HarnessChild *> waiters;
@@ -493,6 +515,7 @@ std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> 
     }
     EXPECT_EQ(holder.next_report(), "ready");
     EXPECT_EQ(exclusive.next_report(), "ready");
+    EXPECT_EQ(spinner.next_report(), "ready");
     for (HarnessChild *w : waiters)
         EXPECT_EQ(w->next_report(), "ready");
 
@@ -544,11 +567,28 @@ std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> 
             }
         }
         holder.send("flush " + hex(to));
-        if (holder.next_report() != "released") {
+        if (holder.next_report() != "flushed") {
             ADD_FAILURE() << "the holder's flush failed: " << holder.stderr_text();
             broken = true;
             break;
         }
+        // Whom the release wakes: it marks them before it returns, and
+        // those it woke for nothing wait for the spinlock, out of the queue.
+        spinner.send("spin");
+        EXPECT_EQ(spinner.next_report(), "spinning");
+        holder.send("release");
+        EXPECT_EQ(holder.next_report(), "released");
+        WakeCount woken, before_exclusive;
+        for (int pos = 0; pos < nwaiters; pos++) {
+            int i = round.queue_order[pos];
+            bool ahead = round.exclusive_at < 0 || pos < round.exclusive_at;
+            (out[i].covered_by_holder ? before_exclusive.covered : before_exclusive.uncovered) += ahead;
+            if (!queued(waiters[i]->pid()))
+                (out[i].covered_by_holder ? woken.covered : woken.uncovered)++;
+        }
+        wakes.push_back({woken, before_exclusive});
+        spinner.send("go");
+        EXPECT_EQ(spinner.next_report(), "let go");
 
         // Event by event until every waiter is back. A held fsync and the
         // exclusive waiter's hold each end a little while after they began,
@@ -622,6 +662,7 @@ std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> 
     std::vector<HarnessChild *> all = waiters;
     all.push_back(&holder);
     all.push_back(&exclusive);
+    all.push_back(&spinner);
     if (!broken) {
         EXPECT_EQ(h.end_children(all), std::vector<int>(all.size(), 0));
     }
@@ -635,10 +676,13 @@ std::vector<std::string> wake_outcomes(bool plain, const std::vector<WakeRound> 
 // ends exactly, one byte short of it, short of all or past all. Under both
 // rules every waiter returns once, with its record flushed; those the
 // holder's flush covered make no flush of their own; of the others exactly
-// one flushes for the rest, and the rest return only after that flush. The
-// new rule besides wakes those the holder covered at its release, wherever
-// they queued: none of them waits for the exclusive waiter's hold or for
-// the flush of another waiter.
+// one flushes for the rest, and the rest return only after that flush. Who
+// the holder's release wakes is seen with the spinlock of the shared result
+// held, where a waiter woken for a record not flushed stops: the plain rule
+// wakes every waiter ahead of the exclusive one; the new rule every waiter
+// whose record it flushed, wherever queued (none of them waits for the
+// exclusive waiter's hold or another waiter's flush), and of the others
+// only the first, who flushes for the rest.
 TEST_F(WalFlushPaths, WakeUpRuleAgreesWithWakingEveryWaiter)
 {
     const unsigned seed = seed_from("CORVEX_WAL_WAKE_SEED", 20270104u);
@@ -646,10 +690,27 @@ TEST_F(WalFlushPaths, WakeUpRuleAgreesWithWakingEveryWaiter)
     constexpr int kWaiters = 5;
     std::vector<WakeRound> rounds = wake_rounds(seed, kWaiters, 12);
     std::vector<std::vector<WaiterOutcome>> fast_out, plain_out;
-    std::vector<std::string> fast = wake_outcomes(false, rounds, kWaiters, fast_out);
-    std::vector<std::string> plain = wake_outcomes(true, rounds, kWaiters, plain_out);
+    std::vector<std::pair<WakeCount, WakeCount>> fast_wakes, plain_wakes;
+    std::vector<std::string> fast = wake_outcomes(false, rounds, kWaiters, fast_out, fast_wakes);
+    std::vector<std::string> plain = wake_outcomes(true, rounds, kWaiters, plain_out, plain_wakes);
     EXPECT_EQ(fast, plain);
     ASSERT_EQ(fast_out.size(), rounds.size());
+    ASSERT_EQ(fast_wakes.size(), rounds.size());
+    ASSERT_EQ(plain_wakes.size(), rounds.size());
+    // The holder's release: the plain rule wakes every waiter queued ahead of
+    // the exclusive one; the new rule every waiter it covered, wherever
+    // queued, and of the others only the first, to flush for them.
+    for (Size r = 0; r < rounds.size(); r++) {
+        auto [woken, ahead] = fast_wakes[r];
+        int covered = 0;
+        for (const WaiterOutcome &o : fast_out[r])
+            covered += o.covered_by_holder;
+        EXPECT_EQ(woken.covered, covered) << "round " << r << ": covered waiters woken by the new rule";
+        EXPECT_EQ(woken.uncovered, ahead.uncovered > 0 ? 1 : 0) << "round " << r << ": others woken by the new rule";
+        auto [plain_woken, plain_ahead] = plain_wakes[r];
+        EXPECT_EQ(plain_woken.covered, plain_ahead.covered) << "round " << r << ": covered waiters woken by the plain rule";
+        EXPECT_EQ(plain_woken.uncovered, plain_ahead.uncovered) << "round " << r << ": others woken by the plain rule";
+    }
     for (Size r = 0; r < rounds.size(); r++) {
         int covered = 0;
         for (int i = 0; i < kWaiters; i++) {
