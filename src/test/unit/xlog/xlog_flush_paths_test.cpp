@@ -191,7 +191,12 @@ std::vector<std::string> check_answers(bool plain)
         }
         XLogRecPtr want = {flushed.xlogid, flushed.xrecoff + uint32(c.delta)};
         asker.send("flush " + hex(want));
-        std::string answer = asker.next_report(300);
+        // Either it answers, or it queues for the writing lock.
+        std::string answer = "<timeout>";
+        wait_until(std::string(c.name) + ": an answer or a wait", [&] {
+            answer = asker.next_report(1);
+            return answer != "<timeout>" || queued(asker.pid());
+        });
         std::string how = "at once";
         if (answer == "<timeout>") {
             how = "waited";
