@@ -9,12 +9,12 @@
 // Each drives both forms over the same requests and compares the answers.
 #include "corvex.h"
 
+#include "miscadmin.h"
+#include "storage/fd.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "support/wait_until.h"
 #include "test_support.h"
-#include "miscadmin.h"
-#include "storage/fd.h"
 #include "utils/guc.h"
 #include "xlog/wal_cluster.h"
 
