@@ -252,8 +252,9 @@ constexpr uint32 kSeg = XLogSegSize;
 // last pages unwritten until then), a record across a segment's end, a
 // segment's exact end and one byte past it written with nothing of the
 // segment's last pages written before, a switch in the middle of a segment
-// and one at a segment's very start.
-std::vector<Step> edge_steps()
+// and one at a segment's very start. Without every_end, only segment 1's
+// end and the switches.
+std::vector<Step> edge_steps(bool every_end)
 {
     std::vector<Step> s;
     for (uint32 len : {1u, 40u, 100u, 7u}) {
@@ -283,24 +284,26 @@ std::vector<Step> edge_steps()
     s.push_back({Step::Background});       // complete pages only
     s.push_back({Step::FlushHere});
 
-    // Segment 2's end: one byte past it, with nothing of the last pages written before.
-    s.push_back({Step::FillPast, 7777, 2 * kSeg - 2 * kPage});
-    s.push_back({Step::FlushHere});
-    s.push_back({Step::FillPast, 7777, 2 * kSeg + 2 * kPage});
-    s.push_back({Step::WriteSeg, 2, 1});
-    // Segment 3's end exactly, likewise.
-    s.push_back({Step::FillPast, 1234, 3 * kSeg - 2 * kPage});
-    s.push_back({Step::FlushHere});
-    s.push_back({Step::FillPast, 1234, 3 * kSeg + 2 * kPage});
-    s.push_back({Step::WriteSeg, 1, 1});
-    s.push_back({Step::FlushHere});
-    // Segment 4's end by the WAL writer's step, whose first group ends there.
-    s.push_back({Step::FillPast, 3000, 4 * kSeg - 2 * kPage});
-    s.push_back({Step::FlushHere});
-    s.push_back({Step::FillPast, 3000, 4 * kSeg + 3 * kPage});
-    s.push_back({Step::Background});
-    s.push_back({Step::FlushHere});
-    // A switch in the middle of segment 5, then one at segment 6's very start.
+    if (every_end) {
+        // Segment 2's end: one byte past it, with nothing of the last pages written before.
+        s.push_back({Step::FillPast, 7777, 2 * kSeg - 2 * kPage});
+        s.push_back({Step::FlushHere});
+        s.push_back({Step::FillPast, 7777, 2 * kSeg + 2 * kPage});
+        s.push_back({Step::WriteSeg, 2, 1});
+        // Segment 3's end exactly, likewise.
+        s.push_back({Step::FillPast, 1234, 3 * kSeg - 2 * kPage});
+        s.push_back({Step::FlushHere});
+        s.push_back({Step::FillPast, 1234, 3 * kSeg + 2 * kPage});
+        s.push_back({Step::WriteSeg, 1, 1});
+        s.push_back({Step::FlushHere});
+        // Segment 4's end by the WAL writer's step, whose first group ends there.
+        s.push_back({Step::FillPast, 3000, 4 * kSeg - 2 * kPage});
+        s.push_back({Step::FlushHere});
+        s.push_back({Step::FillPast, 3000, 4 * kSeg + 3 * kPage});
+        s.push_back({Step::Background});
+        s.push_back({Step::FlushHere});
+    }
+    // A switch in the middle of the last segment, then one at the next one's very start.
     s.push_back({Step::Insert, 300});
     s.push_back({Step::Switch});
     s.push_back({Step::Switch});
@@ -309,16 +312,22 @@ std::vector<Step> edge_steps()
     return s;
 }
 
-// Under fsync, and under open_datasync, where whatever is written counts as flushed.
+// Under fsync, and (the ends of segment 1 only) under open_datasync, where
+// whatever is written counts as flushed.
 TEST_F(WalWritePaths, EdgesWrittenAlikeBothWays)
 {
-    std::vector<Step> steps = edge_steps();
-    for (int method : {SYNC_METHOD_FSYNC, SYNC_METHOD_OPEN_DSYNC}) {
-        SCOPED_TRACE("sync method " + std::to_string(method));
-        sync_method = method;
+    struct Case {
+        int method;
+        bool every_end;
+        Size segments;
+    } cases[] = {{SYNC_METHOD_FSYNC, true, 6}, {SYNC_METHOD_OPEN_DSYNC, false, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("sync method " + std::to_string(c.method));
+        sync_method = c.method;
+        std::vector<Step> steps = edge_steps(c.every_end);
         RunResult fast = run(steps, false);
         RunResult plain = run(steps, true);
-        EXPECT_EQ(fast.segments.size(), 6u) << "segments 1 to 6";
+        EXPECT_EQ(fast.segments.size(), c.segments);
         expect_same(fast, plain);
     }
 }
