@@ -313,6 +313,19 @@ void issue_xlog_fsync(int fd, uint32 log, uint32 seg);
 void issue_xlog_fsync_method(int fd, uint32 log, uint32 seg, int method);
 /* Tests watch segment fsyncs through this; null in the server. */
 extern void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg);
+/*
+ * The plain forms of the writing and flushing shortcuts, which tests turn on
+ * to compare the shortcuts with; never set in the server.
+ * xlog_plain_writes: a seek when the file is elsewhere and one write call
+ * for each stretch of the buffer ring, instead of one positioned write.
+ * xlog_plain_flush_check: whether a record is flushed is read under the
+ * spinlock only, never from the published flushed position.
+ * xlog_plain_flush_wait: a committer waiting for the writing lock is woken
+ * by every release, whatever that release flushed.
+ */
+extern bool xlog_plain_writes;
+extern bool xlog_plain_flush_check;
+extern bool xlog_plain_flush_wait;
 
 /* Free bytes left on the current insert page. */
 inline uint32 INSERT_FREESPACE(const XLogCtlInsert *Insert)

@@ -26,6 +26,9 @@
 #include <algorithm>
 
 void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg) = nullptr;
+bool xlog_plain_writes = false;
+bool xlog_plain_flush_check = false;
+bool xlog_plain_flush_wait = false;
 
 XLogRecPtr minRecoveryPoint = {0, 0};
 
@@ -72,9 +75,15 @@ void write_group(int startidx, int npages, uint32 startoffset)
     Size nbytes = Size(npages) * XLOG_BLCKSZ;
     /* Positioned writes: a page written again (a commit's partial page) costs no seek call. */
     errno = 0;
-    bool ok = !FileFaultInjected(FileFaultOp::Write, path) &&
-              (nspans == 1 ? pwrite(openLogFile, spans[0].iov_base, nbytes, off_t(startoffset))
-                           : pwritev(openLogFile, spans, nspans, off_t(startoffset))) == ssize_t(nbytes);
+    bool ok = !FileFaultInjected(FileFaultOp::Write, path);
+    if (ok && xlog_plain_writes) {
+        ok = openLogOff == startoffset || lseek(openLogFile, off_t(startoffset), SEEK_SET) >= 0;
+        for (int i = 0; ok && i < nspans; i++)
+            ok = write(openLogFile, spans[i].iov_base, spans[i].iov_len) == ssize_t(spans[i].iov_len);
+    } else if (ok) {
+        ok = (nspans == 1 ? pwrite(openLogFile, spans[0].iov_base, nbytes, off_t(startoffset))
+                          : pwritev(openLogFile, spans, nspans, off_t(startoffset))) == ssize_t(nbytes);
+    }
     if (!ok) {
         if (errno == 0)
             errno = ENOSPC;
@@ -115,6 +124,8 @@ void prepare_next_segment(XLogRecPtr written)
  */
 bool flush_covered_by_shared_result(XLogCtlData *ctl, XLogRecPtr record)
 {
+    if (xlog_plain_flush_check)
+        return false;
     uint64 flushed = qx_atomic_read_u64(&ctl->flushedUpTo);
     XLogRecPtr upto = {uint32(flushed >> 32), uint32(flushed)};
     if (!XLByteLE(record, upto))
@@ -278,7 +289,8 @@ void XLogFlush(XLogRecPtr record)
          * release that leaves the record unflushed wakes only the first such
          * waiter, to flush for the rest, who sleep on until a flush covers them.
          */
-        if (!LWLockAcquireOrWaitFor(WalWritingLock, LWM_EXCLUSIVE, &ctl->flushedUpTo, wal_position_word(record))) {
+        const volatile uint64 *flushed = xlog_plain_flush_wait ? nullptr : &ctl->flushedUpTo;
+        if (!LWLockAcquireOrWaitFor(WalWritingLock, LWM_EXCLUSIVE, flushed, wal_position_word(record))) {
             /*
              * The flush we waited for usually covers this record: see so
              * without the spinlock, which every waiter woken by that flush
