@@ -61,6 +61,13 @@
 #include <unistd.h>
 #include <vector>
 
+/*
+ * Whether the end of a transaction visits only the relations it marked;
+ * tests (which declare it themselves) turn it off to compare with a walk
+ * over the whole cache. Always on in the server.
+ */
+bool relcache_eoxact_list = true;
+
 namespace {
 
 void RelationBuildRuleLock(Relation relation);
@@ -148,6 +155,10 @@ void remember_eoxact_relation(Relation relation)
     need_eoxact_work = true;
     if (eoxact_list_overflowed)
         return;
+    if (!relcache_eoxact_list) {
+        eoxact_list_overflowed = true;
+        return;
+    }
     Oid id = RelationGetRelid(relation);
     for (int i = 0; i < eoxact_list_len; i++)
         if (eoxact_list[i] == id)
