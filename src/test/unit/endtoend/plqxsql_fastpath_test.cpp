@@ -411,20 +411,23 @@ RandomCase random_case(unsigned seed)
                     "    bv int[] := " + values(ints, "int") + ";\n"
                     "    tv text[] := " + values(texts, "text") + ";\n"
                     "    nv numeric[] := " + values(numerics, "numeric") + ";\n"
-                    "    a int; b int; t text; n numeric; r text;\n"
+                    "    a int; b int; t text; n numeric; r text; ri int;\n"
                     "    fast text := ''; plain text := '';\n"
                     "BEGIN\n"
                     "    FOR k IN 1..6 LOOP\n" + events +
                     "        a := av[k + 6 * (call - 1)]; b := bv[k + 6 * (call - 1)];\n"
                     "        t := tv[k + 6 * (call - 1)]; n := nv[k + 6 * (call - 1)];\n";
     for (size_t i = 0; i < exprs.size(); i++) {
-        std::string tag = "' e" + std::to_string(i) + "k' || k || ': '";
-        f += "        BEGIN r := " + exprs[i] + "; fast := fast || " + tag +
-             " || coalesce(r, 'NULL');\n"
-             "        EXCEPTION WHEN OTHERS THEN fast := fast || " + tag + " || '!' || SQLSTATE || ' ' || SQLERRM; END;\n"
-             "        BEGIN SELECT " + exprs[i] + " INTO r; plain := plain || " + tag +
-             " || coalesce(r, 'NULL');\n"
-             "        EXCEPTION WHEN OTHERS THEN plain := plain || " + tag + " || '!' || SQLSTATE || ' ' || SQLERRM; END;\n";
+        /* into a text target, and into an integer one (an integer stored in place, other types cast) */
+        for (const char *target : {"r", "ri"}) {
+            std::string tag = "' " + std::string(target) + std::to_string(i) + "k' || k || ': '";
+            std::string shown = " || coalesce(" + std::string(target) + "::text, 'NULL');\n";
+            std::string caught = " || '!' || SQLSTATE || ' ' || SQLERRM; END;\n";
+            f += "        BEGIN " + std::string(target) + " := " + exprs[i] + "; fast := fast || " + tag + shown +
+                 "        EXCEPTION WHEN OTHERS THEN fast := fast || " + tag + caught +
+                 "        BEGIN SELECT " + exprs[i] + " INTO " + target + "; plain := plain || " + tag + shown +
+                 "        EXCEPTION WHEN OTHERS THEN plain := plain || " + tag + caught;
+        }
     }
     f += "    END LOOP;\n"
          "    EXECUTE 'RESET ROLE';\n"
