@@ -141,3 +141,18 @@ SELECT id, ARRAY(SELECT m::text FROM regexp_matches(c.subject, c.pattern, c.flag
 FROM rx_cases c ORDER BY id;
 \c regression
 DROP DATABASE regress_regex_latin1;
+-- an index range from a pattern's fixed prefix: a lookahead constraint is a
+-- path of its own, so what matches through one is inside the range too
+CREATE TABLE rx_prefix (s text COLLATE "C");
+INSERT INTO rx_prefix VALUES ('b'), ('bb'), ('bbb'), ('bbbbbbbbbbbb'), ('ab'), ('x'), ('xy'), ('y'), ('ya'), ('zy');
+CREATE INDEX rx_prefix_s ON rx_prefix (s);
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT s FROM rx_prefix WHERE s ~ '^bb';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^bb';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^b*(?=b)bb';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^((?=x)x|y)';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^((?!x).|x)y';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^(?=a)ab|^b';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^x(?=y)';
+RESET enable_seqscan;
+DROP TABLE rx_prefix;
