@@ -163,6 +163,12 @@ const std::vector<Case> &cases()
         {"a record whose row type changes", "", "rec record;",
          "IF k % 2 = 1 THEN SELECT k AS x, 'a' AS y INTO rec; ELSE SELECT 'b' AS y, k + 0.5 AS x INTO rec; END IF;",
          "rec.x", "text", "1; 2.5; 3; 4.5; "},
+        /* a CASE's test value changes type after its WHEN comparisons were called directly */
+        {"a CASE whose test value changes type", "", "rec record; c text;",
+         "IF k < 4 THEN SELECT k AS x INTO rec; ELSE SELECT k::text AS x INTO rec; END IF; "
+         "CASE rec.x WHEN '2' THEN c := 'two'; WHEN '3' THEN c := 'three'; WHEN '4' THEN c := 'four'; "
+         "ELSE c := 'other'; END CASE;",
+         "c", "text", "other; two; three; four; "},
         {"a record not assigned", "", "rec record;", "IF k > 2 THEN SELECT k AS x INTO rec; END IF;", "rec.x", "int",
          "55000 record \"rec\" is not assigned yet; 55000 record \"rec\" is not assigned yet; 3; 4; "},
         /* ---- arrays ---- */
