@@ -2,15 +2,18 @@
 // nothing in (settings, the temporary schema and search path, invalidation
 // lists, portals), the release phases of an owner left empty, and parks its
 // emptied owner and context for the next level; a transaction's end visits
-// only the relation descriptors it marked, while they fit its list. The same
+// only the relation descriptors it marked, while they fit its list; an
+// index's definition is built once and kept with its descriptor. The same
 // seeded random statement sequences (savepoints made, released and rolled
 // back to, nested and repeated, around settings changed locally and for the
 // session, temporary and ordinary tables made, altered and dropped, more
 // tables made in a transaction than its list holds, rows written, cursors
-// opened and closed, errors) run with those shortcuts, with every level step
-// run and every level made anew, and with the whole relation cache visited,
-// and must answer alike statement by statement, what the session sees
-// (settings, columns, rows, tables) included.
+// opened and closed, indexes made again with another key or predicate,
+// errors) run with those shortcuts, with every level step run and every
+// level made anew, with the whole relation cache visited, and with each
+// index's definition (IndexInfo) built at every opening instead of kept in
+// its cache entry, and must answer alike statement by statement, what the
+// session sees (settings, columns, rows by index, tables) included.
 #include "corvex.h"
 
 #include "access/xact.h"
@@ -24,8 +27,9 @@
 #include <string>
 #include <vector>
 
-/* relcache.cpp's switch of its end-of-transaction list, for tests only */
+/* relcache.cpp's switches of its end-of-transaction list and of the kept index definitions, for tests only */
 extern bool relcache_eoxact_list;
+extern bool relcache_index_info_kept;
 
 namespace {
 
@@ -42,7 +46,9 @@ const char *const kLook =
     "AND attnum > 0 AND NOT attisdropped), '-') || ' | ' || "
     "coalesce((SELECT string_agg(a::text, ',' ORDER BY a) FROM sx_t), '-') || ' | ' || "
     "(SELECT string_agg(relname::text, ',' ORDER BY relname) FROM qx_catalog.qx_class "
-    "WHERE relname LIKE 'sx\\_%' AND relkind = 'r'))::int";
+    "WHERE relname LIKE 'sx\\_%' AND relkind = 'r') || ' | ' || "
+    "(SELECT count(*) FROM sx_t WHERE a = 3) || ',' || (SELECT count(*) FROM sx_t WHERE a % 5 = 1) || ',' || "
+    "(SELECT count(*) FROM sx_t WHERE a > 4))::int";
 
 const char *const kDropWide = "DROP TABLE IF EXISTS sx_w0, sx_w1, sx_w2, sx_w3, sx_w4, sx_w5, sx_w6, sx_w7, sx_w8, "
                               "sx_w9, sx_w10, sx_w11";
@@ -58,8 +64,9 @@ std::vector<std::string> random_statements(unsigned seed, int steps)
     std::mt19937 random(seed);
     auto pick = [&](int n) { return (int) (random() % (unsigned) n); };
     auto n = [&](int k) { return std::to_string(pick(k)); };
-    std::vector<std::string> out = {"DROP TABLE IF EXISTS sx_t, sx_u, sx_v", kDropWide, "CREATE TABLE sx_t (a int)",
-                                    "INSERT INTO sx_t VALUES (1), (2), (3)"};
+    /* scans take an index where one fits, so that what the indexes hold is seen */
+    std::vector<std::string> out = {"DROP TABLE IF EXISTS sx_t, sx_u, sx_v", kDropWide, "SET enable_seqscan = off",
+                                    "CREATE TABLE sx_t (a int)", "INSERT INTO sx_t VALUES (1), (2), (3)"};
     std::vector<std::string> open; /* savepoint names, innermost last */
     std::vector<std::string> columns;
     bool in_block = false, may_fail = false;
@@ -97,7 +104,7 @@ std::vector<std::string> random_statements(unsigned seed, int steps)
             continue;
         }
         bool risky = false;
-        switch (pick(24)) {
+        switch (pick(25)) {
         case 0:
         case 1:
         case 2: {
@@ -177,6 +184,16 @@ std::vector<std::string> random_statements(unsigned seed, int steps)
         case 19:
             out.push_back(kDropWide);
             break;
+        case 20: {
+            /* an index made again, under the same name, with another key or predicate */
+            static const char *const indexes[] = {"sx_ia ON sx_t (a)", "sx_ie ON sx_t ((a % 5))",
+                                                  "sx_ip ON sx_t (a) WHERE a > "};
+            int which = pick(3);
+            std::string name = std::string(indexes[which]).substr(0, 5);
+            out.push_back("DROP INDEX IF EXISTS " + name);
+            out.push_back(std::string("CREATE INDEX ") + indexes[which] + (which == 2 ? n(9) : ""));
+            break;
+        }
         default:
             out.push_back(kLook);
             break;
@@ -199,23 +216,25 @@ TEST_F(SubxactShortcuts, LevelsAnswerAsWithEveryStepRun)
         std::vector<const char *> texts;
         for (const std::string &s : statements)
             texts.push_back(s.c_str());
-        auto answers = [&](bool level_shortcuts, bool marked_list) {
+        auto answers = [&](bool level_shortcuts, bool marked_list, bool index_info_kept) {
             return run_statements(*db_, "template1", texts, [=] {
                 xact_level_shortcuts = level_shortcuts;
                 relcache_eoxact_list = marked_list;
+                relcache_index_info_kept = index_info_kept;
             });
         };
-        std::vector<std::string> with = answers(true, true);
+        std::vector<std::string> with = answers(true, true, true);
         ASSERT_EQ(with.size(), statements.size()) << (with.empty() ? "" : with.back());
         int looks = 0;
         for (const std::string &line : with)
             looks += line.find("invalid input syntax for integer") != std::string::npos;
         /* the sequence reaches states worth looking at, not only aborted ones */
         EXPECT_GT(looks, 15);
-        for (auto [level_shortcuts, marked_list] : {std::pair{false, true}, std::pair{true, false}}) {
-            SCOPED_TRACE(std::string(level_shortcuts ? "" : "every level step run") +
-                         (marked_list ? "" : "the whole relation cache visited"));
-            std::vector<std::string> without = answers(level_shortcuts, marked_list);
+        for (int off = 0; off < 3; off++) {
+            static const char *const names[] = {"every level step run", "the whole relation cache visited",
+                                                "index definitions built at every opening"};
+            SCOPED_TRACE(names[off]);
+            std::vector<std::string> without = answers(off != 0, off != 1, off != 2);
             ASSERT_EQ(without.size(), statements.size()) << (without.empty() ? "" : without.back());
             /* the first statements' notices depend on what an earlier run left */
             for (size_t i = 2; i < statements.size(); i++)
