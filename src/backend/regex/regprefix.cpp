@@ -33,11 +33,14 @@ int findprefix(CompactNfa *cnfa, ColorMap *cm, chr *string, size_t *slength)
         color thiscolor = COLORLESS;
         nextst = -1;
         for (CompactArc *ca = cnfa->states[st]; ca->co != COLORLESS; ca++) {
-            if (ca->co >= cnfa->ncolors) /* a lookahead constraint: ignored */
-                continue;
             if (ca->co == cnfa->bos[0] || ca->co == cnfa->bos[1])
                 continue;
-            if (ca->co == cnfa->eos[0] || ca->co == cnfa->eos[1]) {
+            /*
+             * An end colour stops the walk, and so does a lookahead
+             * constraint: the path through it is another way on, whose
+             * characters the walk does not follow.
+             */
+            if (ca->co == cnfa->eos[0] || ca->co == cnfa->eos[1] || ca->co >= cnfa->ncolors) {
                 thiscolor = COLORLESS;
                 nextst = -1;
                 break;

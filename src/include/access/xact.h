@@ -220,6 +220,15 @@ void UnregisterSubXactCallback(SubXactCallback callback, void *arg);
  */
 extern void (*XactStepHook)(const char *step);
 
+/*
+ * Whether a subtransaction level's end skips the steps of subsystems it
+ * recorded nothing in, the release phases of an owner left empty, and
+ * parks its emptied owner and context for the next child; tests turn it off
+ * to compare with every step run and every level made and freed anew.
+ * Always on in the server.
+ */
+extern bool xact_level_shortcuts;
+
 /* ---- the Transaction resource manager's records ---- */
 
 /* Record kinds, in the high four bits of the info byte. */

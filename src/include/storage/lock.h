@@ -240,6 +240,13 @@ static_assert(sizeof(StrongLockCounters) == 4100);
 
 extern StrongLockCounters *FastPathStrongRelationLocks;
 
+/*
+ * Whether this process keeps new weak relation locks in its slots; tests
+ * turn it off to compare with every lock in the shared table (holds already
+ * in the slots are still released from there). Always on in the server.
+ */
+extern bool lock_fast_path_slots;
+
 inline int FastPathStrongLockPartition(uint32 hashCode)
 {
     return (int) (hashCode % FAST_PATH_STRONG_LOCK_PARTITIONS);

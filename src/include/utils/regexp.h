@@ -44,3 +44,10 @@ text *replace_text_regexp(text *src_text, CompiledRegex *re, text *replace_text,
  * matches exactly that string.
  */
 char *regexp_fixed_prefix(text *text_re, bool case_insensitive, Oid collation, bool *exact);
+
+/*
+ * Whether regexp_matches and the split functions cut their pieces by byte
+ * offsets found in one forward walk; tests turn it off to compare with
+ * pieces cut by character positions. Always on in the server.
+ */
+extern bool regexp_pieces_by_bytes;

@@ -64,6 +64,7 @@
 
 bool MyXactAccessedTempRel = false;
 void (*XactStepHook)(const char *step) = nullptr;
+bool xact_level_shortcuts = true;
 
 /*
  * Process-wide state. Not static: the unit tests reach the counters to
@@ -208,7 +209,7 @@ template <bool Announce> inline void announce(const char *step)
     do {                                                                                                               \
         announce<Announce>("ResourceOwnerRelease");                                                                    \
         if (!(empty))                                                                                                  \
-            (empty) = ResourceOwnerReleaseIsEmpty(s->resourceOwner);                                                   \
+            (empty) = xact_level_shortcuts && ResourceOwnerReleaseIsEmpty(s->resourceOwner);                           \
         if (!(empty) || ((phase) == RELEASE_AFTER_LOCKS && HashScansRegistered()))                                     \
             ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
     } while (0)
@@ -711,7 +712,7 @@ void EndSubTransactionLevel(XactLevel *s, MemoryContext emptied)
     ResourceOwner owner = s->resourceOwner;
     s->resourceOwner = nullptr;
     s->memoryContext = nullptr;
-    ParkedChild *parked = ParkedUnder(s->enclosing);
+    ParkedChild *parked = xact_level_shortcuts ? ParkedUnder(s->enclosing) : nullptr;
     if (owner != nullptr) {
         if (parked != nullptr && parked->owner == nullptr && ResourceOwnerHoldsNoRecords(owner)) {
             /* every lock went back or to the parent in the release phases */
@@ -758,6 +759,8 @@ void PushTransaction()
     s->phase = PhaseIdle;
     GetUserIdAndSecContext(&s->savedUserId, &s->savedSecurityContext);
     s->savedReadOnly = XactReadOnly;
+    if (!xact_level_shortcuts)
+        s->touched = ~0u;
     CurrentTransactionState = s;
 }
 

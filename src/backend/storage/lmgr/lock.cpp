@@ -313,6 +313,7 @@ const LockMethod LockMethods[3] = {nullptr, &default_lockmethod, &user_lockmetho
 
 StrongLockCounters *FastPathStrongRelationLocks = nullptr;
 int FastPathLocalUseCount = 0;
+bool lock_fast_path_slots = true;
 
 Size LockShmemSize()
 {
@@ -452,7 +453,8 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     uint32 hashCode = entry->hashCode;
     LWLockId partitionLock = LockTablePartitionLock(hashCode);
 
-    if (EligibleForRelationFastPath(tag, mode) && FastPathLocalUseCount < FP_LOCK_SLOTS_PER_BACKEND) {
+    if (lock_fast_path_slots && EligibleForRelationFastPath(tag, mode) &&
+        FastPathLocalUseCount < FP_LOCK_SLOTS_PER_BACKEND) {
         /* The count is read under our fastPathLock, which a transfer also takes. */
         LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
         bool granted = FastPathStrongRelationLocks->partitionCounts[FastPathStrongLockPartition(hashCode)] == 0 &&

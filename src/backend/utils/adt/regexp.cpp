@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+bool regexp_pieces_by_bytes = true;
+
 namespace {
 
 /* One cached pattern; the pattern copy and the compiled form are process heap. */
@@ -37,6 +39,8 @@ struct RegexpMatchesContext {
     text *orig_str;
     int nmatches;
     int npatterns;
+    /* character offsets instead of byte offsets in match_locs (regexp_pieces_by_bytes off) */
+    bool by_chars;
     /* byte offsets into orig_str's data, two per span; -1 for a group that did not take part */
     int *match_locs;
     int next_match;
@@ -427,8 +431,8 @@ namespace {
  */
 class ByteOffsets {
   public:
-    ByteOffsets(const char *data, int len)
-        : data_(data), len_(len), single_byte_(qx_database_encoding_max_length() == 1)
+    ByteOffsets(const char *data, int len, bool by_chars)
+        : data_(data), len_(len), single_byte_(by_chars || qx_database_encoding_max_length() == 1)
     {
     }
 
@@ -506,7 +510,8 @@ RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *
     int array_idx = 0;
     int start_search = 0;
     int prev_match_end = 0;
-    ByteOffsets offsets(VARDATA_ANY(orig_str), orig_len);
+    matchctx->by_chars = !regexp_pieces_by_bytes;
+    ByteOffsets offsets(VARDATA_ANY(orig_str), orig_len, matchctx->by_chars);
     while (RE_wchar_execute(cpattern, wide_str, wide_len, start_search, pmatch_len, pmatch)) {
         /* one search per match of a global pattern over a long text */
         CHECK_FOR_INTERRUPTS();
@@ -543,9 +548,13 @@ RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *
     return matchctx;
 }
 
-/* the bytes so to eo of the subject */
+/* the bytes (or characters) so to eo of the subject; eo -1: to its end */
 Datum text_piece(RegexpMatchesContext *ctx, int so, int eo)
 {
+    if (ctx->by_chars)
+        return PointerGetDatum(text_substring(PointerGetDatum(ctx->orig_str), so + 1, eo - so, eo < 0));
+    if (eo < 0)
+        eo = (int) VARSIZE_ANY_EXHDR(ctx->orig_str);
     return PointerGetDatum(cstring_to_text_with_len(VARDATA_ANY(ctx->orig_str) + so, eo - so));
 }
 
@@ -585,7 +594,7 @@ Datum build_regexp_split_result(RegexpMatchesContext *splitctx)
             elog(ERROR, "invalid match starting position");
         return text_piece(splitctx, startpos, endpos);
     }
-    return text_piece(splitctx, startpos, (int) VARSIZE_ANY_EXHDR(splitctx->orig_str));
+    return text_piece(splitctx, startpos, -1);
 }
 
 Datum srf_next(FunctionCallFrame *fcinfo, MultiCallState *funcctx, Datum value)

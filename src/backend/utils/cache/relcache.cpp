@@ -61,6 +61,15 @@
 #include <unistd.h>
 #include <vector>
 
+/*
+ * Whether the end of a transaction visits only the relations it marked;
+ * tests (which declare both switches themselves) turn it off to compare
+ * with a walk over the whole cache. Always on in the server.
+ */
+bool relcache_eoxact_list = true;
+/* Whether an index's IndexInfo is kept in its entry; tests turn it off to build it at every opening. */
+bool relcache_index_info_kept = true;
+
 namespace {
 
 void RelationBuildRuleLock(Relation relation);
@@ -148,6 +157,10 @@ void remember_eoxact_relation(Relation relation)
     need_eoxact_work = true;
     if (eoxact_list_overflowed)
         return;
+    if (!relcache_eoxact_list) {
+        eoxact_list_overflowed = true;
+        return;
+    }
     Oid id = RelationGetRelid(relation);
     for (int i = 0; i < eoxact_list_len; i++)
         if (eoxact_list[i] == id)
@@ -1661,7 +1674,7 @@ List *RelationGetIndexPredicate(Relation relation)
 const IndexInfo *RelationGetIndexInfo(Relation relation)
 {
     /* An entry without its own memory (none is expected) keeps nothing: the caller's memory holds this one. */
-    if (relation->rd_indexcxt == nullptr)
+    if (relation->rd_indexcxt == nullptr || !relcache_index_info_kept)
         return BuildIndexInfo(relation);
     if (relation->rd_indexinfo == nullptr) {
         /* In the index's own memory, which lives exactly as long as the definition it describes. */

@@ -141,3 +141,75 @@ SELECT id, ARRAY(SELECT m::text FROM regexp_matches(c.subject, c.pattern, c.flag
 FROM rx_cases c ORDER BY id;
 \c regression
 DROP DATABASE regress_regex_latin1;
+-- an index range from a pattern's fixed prefix: a lookahead constraint is a
+-- path of its own, so what matches through one is inside the range too
+CREATE TABLE rx_prefix (s text COLLATE "C");
+INSERT INTO rx_prefix VALUES ('b'), ('bb'), ('bbb'), ('bbbbbbbbbbbb'), ('ab'), ('x'), ('xy'), ('y'), ('ya'), ('zy');
+CREATE INDEX rx_prefix_s ON rx_prefix (s);
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT s FROM rx_prefix WHERE s ~ '^bb';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^bb';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^b*(?=b)bb';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^((?=x)x|y)';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^((?!x).|x)y';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^(?=a)ab|^b';
+SELECT array_agg(s ORDER BY s) FROM rx_prefix WHERE s ~ '^x(?=y)';
+RESET enable_seqscan;
+DROP TABLE rx_prefix;
+-- the same over seeded random patterns of ~, ~*, LIKE and ILIKE: each
+-- counted through the index range its prefix gives and by a full scan, over
+-- every string of up to four characters of a small alphabet
+CREATE TABLE rx_rows (s text COLLATE "C");
+INSERT INTO rx_rows
+    WITH RECURSIVE w(s) AS (SELECT ''::text UNION ALL
+        SELECT w.s || c FROM w, unnest(ARRAY['a', 'b', 'A', '_', 'é']) c WHERE length(w.s) < 4)
+    SELECT s FROM w;
+CREATE INDEX rx_rows_s ON rx_rows (s);
+ANALYZE rx_rows;
+SELECT setseed(0.19);
+DO $$
+DECLARE
+    regex_atoms text[] := ARRAY['a', 'b', 'A', 'é', '_', '.', '[ab]', '(a|b)', '(?=a)', '(?!b)', 'a*', 'b+', '(ab)?',
+                                '(a|A)', '\w', '[[:upper:]]', '(?:b)', '((?=a)a|b)', 'b*(?=b)', '((?!a).|a)'];
+    like_atoms text[] := ARRAY['a', 'b', 'A', 'é', '_', '%', '\_', '\%'];
+    ops text[] := ARRAY['~', '~*', 'LIKE', 'ILIKE'];
+    op text; p text; by_index bigint; by_scan bigint; line text;
+    patterns int := 0; wrong int := 0; ranged int := 0;
+BEGIN
+    FOR n IN 1..400 LOOP
+        op := ops[1 + floor(random() * 4)::int];
+        IF op IN ('~', '~*') THEN
+            p := '^';
+            FOR k IN 1..1 + floor(random() * 4)::int LOOP
+                p := p || regex_atoms[1 + floor(random() * array_length(regex_atoms, 1))::int];
+            END LOOP;
+            IF random() < 0.25 THEN p := p || '$'; END IF;
+        ELSE
+            p := '';
+            FOR k IN 1..1 + floor(random() * 4)::int LOOP
+                p := p || like_atoms[1 + floor(random() * array_length(like_atoms, 1))::int];
+            END LOOP;
+        END IF;
+        patterns := patterns + 1;
+        PERFORM set_config('enable_seqscan', 'off', true);
+        FOR line IN EXECUTE format('EXPLAIN (COSTS OFF) SELECT count(*) FROM rx_rows WHERE s %s %L', op, p) LOOP
+            IF line LIKE '%Index Cond%' THEN ranged := ranged + 1; END IF;
+        END LOOP;
+        EXECUTE format('SELECT count(*) FROM rx_rows WHERE s %s %L', op, p) INTO by_index;
+        PERFORM set_config('enable_seqscan', 'on', true);
+        PERFORM set_config('enable_indexscan', 'off', true);
+        PERFORM set_config('enable_bitmapscan', 'off', true);
+        PERFORM set_config('enable_indexonlyscan', 'off', true);
+        EXECUTE format('SELECT count(*) FROM rx_rows WHERE s %s %L', op, p) INTO by_scan;
+        PERFORM set_config('enable_indexscan', 'on', true);
+        PERFORM set_config('enable_bitmapscan', 'on', true);
+        PERFORM set_config('enable_indexonlyscan', 'on', true);
+        IF by_index <> by_scan THEN
+            wrong := wrong + 1;
+            RAISE NOTICE 's % %: % by the index range, % by a full scan', op, p, by_index, by_scan;
+        END IF;
+    END LOOP;
+    RAISE NOTICE 'patterns: %, counted differently: %, an index range for more than 150: %', patterns, wrong, ranged > 150;
+END
+$$;
+DROP TABLE rx_rows;

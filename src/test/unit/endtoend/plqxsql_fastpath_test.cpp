@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,12 @@ const std::vector<Case> &cases()
         {"a record whose row type changes", "", "rec record;",
          "IF k % 2 = 1 THEN SELECT k AS x, 'a' AS y INTO rec; ELSE SELECT 'b' AS y, k + 0.5 AS x INTO rec; END IF;",
          "rec.x", "text", "1; 2.5; 3; 4.5; "},
+        /* a CASE's test value changes type after its WHEN comparisons were called directly */
+        {"a CASE whose test value changes type", "", "rec record; c text;",
+         "IF k < 4 THEN SELECT k AS x INTO rec; ELSE SELECT k::text AS x INTO rec; END IF; "
+         "CASE rec.x WHEN '2' THEN c := 'two'; WHEN '3' THEN c := 'three'; WHEN '4' THEN c := 'four'; "
+         "ELSE c := 'other'; END CASE;",
+         "c", "text", "other; two; three; four; "},
         {"a record not assigned", "", "rec record;", "IF k > 2 THEN SELECT k AS x INTO rec; END IF;", "rec.x", "int",
          "55000 record \"rec\" is not assigned yet; 55000 record \"rec\" is not assigned yet; 3; 4; "},
         /* ---- arrays ---- */
@@ -271,6 +278,207 @@ TEST(PlqxsqlFastPath, EachExpressionEvaluatesAsTheSameQueryDoes)
         EXPECT_EQ(second, c.want_after);
         ASSERT_EQ(user.run("RESET ROLE"), "RESET");
     }
+}
+
+/*
+ * The seeded part: random expressions of one call (an operator or a
+ * function, strict and not, over int, text and numeric variables and
+ * constants, a constant null among them), some nested, some cast to a
+ * domain, each evaluated six times a call both ways, over random values with
+ * nulls, in three calls: the first arms the direct call at the second
+ * evaluation, the second starts with it armed, and before the third another
+ * session replaces the functions and flips their strictness. Between the
+ * evaluations of a call the call itself replaces a function (changing its
+ * strictness and volatility), gives the domain a check, takes another role
+ * (under which one function may not be called) or has calls counted, so
+ * that the direct call meets each of these at its first, second and later
+ * evaluation.
+ */
+struct RandomCase {
+    std::string setup;           /* run by the other session first */
+    std::string function;        /* the function, called as f(1), f(2), f(3) */
+    std::string between;         /* run by the other session before the third call */
+};
+
+RandomCase random_case(unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return (int) (random() % (unsigned) n); };
+    auto one = [&](const std::vector<std::string> &of) { return of[(size_t) pick((int) of.size())]; };
+    const std::string sfx = "_" + std::to_string(seed);
+    const std::string dom = "rnd_dom" + sfx, fs = "rnd_s" + sfx, fl = "rnd_l" + sfx, fq = "rnd_q" + sfx,
+                      fsec = "rnd_sec" + sfx, role = "rnd_role" + sfx;
+    const std::vector<std::string> bodies = {"coalesce(x, -100) + coalesce(y, -1000)",
+                                             "coalesce(x, 5) * 2 - coalesce(y, 7)",
+                                             "CASE WHEN x IS NULL THEN NULL ELSE x / coalesce(y, 1) END"};
+    auto plfunc = [&](const std::string &name, bool strict, const std::string &body) {
+        return "CREATE OR REPLACE FUNCTION " + name + "(x int, y int) RETURNS int " + (strict ? "STRICT " : "") +
+               one({"", "IMMUTABLE ", "STABLE "}) + "LANGUAGE plqxsql AS $b$ BEGIN RETURN " + body + "; END; $b$";
+    };
+    auto sqlfunc = [&](int add) {
+        return "CREATE OR REPLACE FUNCTION " + fq + "(x int) RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT x + " +
+               std::to_string(add) + "'";
+    };
+    RandomCase rc;
+    rc.setup = "CREATE DOMAIN " + dom + " AS int CHECK (VALUE > -50); CREATE ROLE " + role + "; " +
+               plfunc(fs, true, one(bodies)) + "; " + plfunc(fl, false, one(bodies)) + "; " + sqlfunc(pick(9)) +
+               "; CREATE FUNCTION " + fsec + "(x int) RETURNS int LANGUAGE plqxsql AS $b$ BEGIN RETURN x; END; $b$; " +
+               "REVOKE EXECUTE ON FUNCTION " + fsec + "(int) FROM PUBLIC";
+    rc.between = plfunc(fs, pick(2) == 0, one(bodies)) + "; " + plfunc(fl, pick(2) == 0, one(bodies)) + "; " +
+                 sqlfunc(10 + pick(9));
+
+    /* the values, 18 a variable: six steps in each of three calls */
+    const std::vector<std::string> ints = {"NULL", "0", "1", "-1", "2", "7", "-3", "2147483647", "-2147483648",
+                                           "46341", "-60", "100"};
+    const std::vector<std::string> texts = {"NULL", "''", "'x'", "'abc'", "'Ab c'", "'12'"};
+    const std::vector<std::string> numerics = {"NULL", "0", "1.5", "-2.25", "1e10", "2147483647.5"};
+    auto values = [&](const std::vector<std::string> &of, const char *type) {
+        std::string a = "ARRAY[";
+        for (int i = 0; i < 18; i++)
+            a += (i == 0 ? "" : ", ") + ("(" + (pick(3) == 0 ? std::to_string(pick(20) - 10) : one(of)) + ")::") + type;
+        return a + "]";
+    };
+
+    /* expressions of one call, and a few that are not */
+    auto intarg = [&]() { return one({"a", "b", "a", "b", std::to_string(pick(7) - 3), "NULL::int"}); };
+    auto intop = [&]() { return one({"+", "-", "*", "/", "%", "=", "<", "<>", ">="}); };
+    auto expression = [&]() -> std::string {
+        switch (pick(14)) {
+        case 0:
+        case 1:
+            return intarg() + " " + intop() + " " + intarg();
+        case 2:
+            return fs + "(" + intarg() + ", " + intarg() + ")";
+        case 3:
+            return fl + "(" + intarg() + ", " + intarg() + ")";
+        case 4:
+            return fq + "(" + intarg() + ")";
+        case 5:
+            return one({"abs", "-"}) + "(" + intarg() + ")";
+        case 6:
+            return one({"mod(", "int4larger(", "int4smaller("}) + intarg() + ", " + intarg() + ")";
+        case 7:
+            return one({"length(t)", "upper(t)", "t || a", "concat(t, a)", "substr(t, a)", "left(t, b)",
+                        "t = 'x'", "t::int", "repeat(t, 3)"});
+        case 8:
+            return one({"n + 1", "n * a", "n::int", "a::numeric / n", "round(n, 2)", "n < b"});
+        case 9:
+            return "(" + intarg() + " " + one({"+", "-", "*"}) + " " + intarg() + ")::" + dom;
+        case 10:
+            return intarg() + "::" + dom;
+        case 11:
+            return fsec + "(" + intarg() + ")";
+        case 12:
+            return "abs(" + intarg() + " " + one({"+", "-", "*", "/", "%"}) + " " + intarg() + ")";
+        default:
+            return fl + "(" + intarg() + " + 1, " + intarg() + ")";
+        }
+    };
+    std::vector<std::string> exprs;
+    for (int i = 0; i < 10; i++)
+        exprs.push_back(expression());
+
+    /* what the call does before a step (steps 2 to 6), the role it holds tracked so that only its owner changes a function */
+    std::string events;
+    for (int k = 2; k <= 6; k++) {
+        std::string step;
+        switch (pick(7)) {
+        case 0:
+            step = "EXECUTE 'RESET ROLE'; EXECUTE $q$" + plfunc(pick(2) == 0 ? fs : fl, pick(2) == 0, one(bodies)) + "$q$;";
+            break;
+        case 1:
+            step = "EXECUTE 'RESET ROLE'; EXECUTE format('ALTER DOMAIN " + dom + " ADD CONSTRAINT c%s_%s CHECK (VALUE <> " +
+                   one({"0", "1", "2", "7", "-3"}) + ")', k, call);";
+            break;
+        case 2:
+            step = "EXECUTE 'SET ROLE " + role + "';";
+            break;
+        case 3:
+            step = "EXECUTE 'RESET ROLE';";
+            break;
+        case 4:
+            step = "EXECUTE 'RESET ROLE'; EXECUTE $q$ALTER FUNCTION " + fs + "(int, int) " +
+                   one({"STRICT", "CALLED ON NULL INPUT"}) + "$q$;";
+            break;
+        case 5:
+            /* counted calls go through the executor */
+            step = "EXECUTE 'RESET ROLE'; EXECUTE 'SET track_functions = ''" + one({"all", "pl", "none"}) + "''';";
+            break;
+        default:
+            break;
+        }
+        if (!step.empty())
+            events += "        IF k = " + std::to_string(k) + " THEN " + step + " END IF;\n";
+    }
+
+    std::string f = "CREATE FUNCTION rnd_case" + sfx + "(call int) RETURNS text LANGUAGE plqxsql AS $fp$\n"
+                    "DECLARE\n"
+                    "    av int[] := " + values(ints, "int") + ";\n"
+                    "    bv int[] := " + values(ints, "int") + ";\n"
+                    "    tv text[] := " + values(texts, "text") + ";\n"
+                    "    nv numeric[] := " + values(numerics, "numeric") + ";\n"
+                    "    a int; b int; t text; n numeric; r text; ri int;\n"
+                    "    fast text := ''; plain text := '';\n"
+                    "BEGIN\n"
+                    "    FOR k IN 1..6 LOOP\n" + events +
+                    "        a := av[k + 6 * (call - 1)]; b := bv[k + 6 * (call - 1)];\n"
+                    "        t := tv[k + 6 * (call - 1)]; n := nv[k + 6 * (call - 1)];\n";
+    for (size_t i = 0; i < exprs.size(); i++) {
+        /* into a text target, and into an integer one (an integer stored in place, other types cast) */
+        for (const char *target : {"r", "ri"}) {
+            std::string tag = "' " + std::string(target) + std::to_string(i) + "k' || k || ': '";
+            std::string shown = " || coalesce(" + std::string(target) + "::text, 'NULL');\n";
+            std::string caught = " || '!' || SQLSTATE || ' ' || SQLERRM; END;\n";
+            f += "        BEGIN " + std::string(target) + " := " + exprs[i] + "; fast := fast || " + tag + shown +
+                 "        EXCEPTION WHEN OTHERS THEN fast := fast || " + tag + caught +
+                 "        BEGIN SELECT " + exprs[i] + " INTO " + target + "; plain := plain || " + tag + shown +
+                 "        EXCEPTION WHEN OTHERS THEN plain := plain || " + tag + caught;
+        }
+    }
+    f += "    END LOOP;\n"
+         "    EXECUTE 'RESET ROLE';\n"
+         "    RETURN fast || E'\\n' || plain;\n"
+         "END;\n"
+         "$fp$";
+    rc.function = f;
+    return rc;
+}
+
+TEST(PlqxsqlFastPath, RandomExpressionsEvaluateAsTheSameQueryDoes)
+{
+    Cluster cluster;
+    Outcome made = cluster.mkcluster();
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::ofstream(cluster.root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+    Outcome started = cluster.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << cluster.log();
+
+    Session user(cluster.conninfo());
+    Session other(cluster.conninfo());
+    int errors = 0, values = 0;
+    for (unsigned seed = 1; seed <= 12 && !::testing::Test::HasFailure(); seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomCase rc = random_case(seed);
+        ASSERT_NE(other.run(rc.setup.c_str()).rfind("ERROR", 0), 0u) << rc.setup;
+        ASSERT_EQ(user.run(rc.function.c_str()), "CREATE FUNCTION") << rc.function;
+        for (int round = 1; round <= 3; round++) {
+            if (round == 3) {
+                ASSERT_NE(other.run(rc.between.c_str()).rfind("ERROR", 0), 0u) << rc.between;
+            }
+            std::string call = "SELECT rnd_case_" + std::to_string(seed) + "(" + std::to_string(round) + ")";
+            std::string both = user.run(call.c_str());
+            ASSERT_EQ(user.run("RESET ROLE"), "RESET");
+            ASSERT_EQ(user.run("RESET track_functions"), "RESET");
+            size_t cut = both.find('\n');
+            ASSERT_NE(cut, std::string::npos) << both << "\n" << rc.function;
+            EXPECT_EQ(both.substr(0, cut), both.substr(cut + 1)) << "round " << round << "\n" << rc.function;
+            for (size_t at = both.find(": "); at != std::string::npos && at < cut; at = both.find(": ", at + 1))
+                (both[at + 2] == '!' ? errors : values)++;
+        }
+    }
+    /* the table gives both values and errors, so that neither side is merely failing */
+    EXPECT_GT(values, 500);
+    EXPECT_GT(errors, 50);
 }
 
 } // namespace

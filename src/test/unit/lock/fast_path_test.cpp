@@ -79,6 +79,53 @@ TEST_F(FastPath, AStrongLockMovesFastPathHoldsIntoTheSharedTableAndWaitsForThem)
     EXPECT_EQ(ask(p(0), "abort"), "aborted");
 }
 
+// Another process's strong lock meets a holder whose slots are all in use:
+// the held weak lock it conflicts with is listed and kept, the lock one past
+// the slots and the ones released and taken again under the strong lock go
+// through the shared table, and once the strong lock ends freed slots are
+// used again up to exactly their number.
+TEST_F(FastPath, AStrongLockMeetsFullSlotsAndReleasedAndRetakenHolds)
+{
+    std::string vxid0 = ask(p(0), "vxid-begin 21");
+    for (int rel = 801; rel <= 815; rel++)
+        ASSERT_EQ(ask(p(0), "acquire " + std::to_string(rel) + " 1"), "granted");
+    ASSERT_EQ(ask(p(0), "acquire 816 3"), "granted");
+    EXPECT_EQ(ask(p(0), "fastpath"), "16");
+    EXPECT_EQ(ask(observer(), "probe 816"), "none");
+    EXPECT_EQ(ask(p(1), "conflicts 816 5"), "[" + vxid0 + "]");
+    EXPECT_EQ(ask(p(1), "acquire 816 5 nowait"), "unavailable");
+    EXPECT_EQ(ask(p(1), "conflicts 816 5"), "[" + vxid0 + "]");
+    EXPECT_EQ(ask(p(0), "acquire 817 1"), "granted");
+    EXPECT_EQ(ask(observer(), "probe 817"), "granted=0x2 awaited=0 holders=1 waiters=");
+    // A strong lock that conflicts with nothing held: the slot's hold moves and stays held.
+    EXPECT_EQ(ask(p(1), "acquire 801 5"), "granted");
+    EXPECT_EQ(ask(observer(), "probe 801"), "granted=0x22 awaited=0 holders=2 waiters=");
+    EXPECT_EQ(ask(p(0), "release 801 1"), "released");
+    EXPECT_EQ(ask(observer(), "probe 801"), "granted=0x20 awaited=0 holders=1 waiters=");
+    EXPECT_EQ(ask(p(0), "acquire 801 1"), "granted");
+    EXPECT_EQ(ask(observer(), "probe 801"), "granted=0x22 awaited=0 holders=2 waiters=");
+    EXPECT_EQ(ask(p(1), "conflicts 801 8"), "[" + vxid0 + "]");
+    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    EXPECT_EQ(ask(observer(), "probe 801"), "granted=0x2 awaited=0 holders=1 waiters=");
+    EXPECT_EQ(ask(p(0), "release 801 1"), "released");
+    EXPECT_EQ(ask(p(0), "release 817 1"), "released");
+    EXPECT_EQ(ask(p(0), "fastpath"), "14");
+    EXPECT_EQ(ask(observer(), "probe 801"), "none");
+    // Two slots free again: exactly two more relations take them, the third goes shared.
+    EXPECT_EQ(ask(p(0), "acquire 817 1"), "granted");
+    EXPECT_EQ(ask(p(0), "acquire 816 1"), "granted");
+    EXPECT_EQ(ask(p(0), "fastpath"), "16");
+    EXPECT_EQ(ask(observer(), "probe 817"), "none");
+    EXPECT_EQ(ask(p(0), "acquire 818 1"), "granted");
+    EXPECT_EQ(ask(observer(), "probe 818"), "granted=0x2 awaited=0 holders=1 waiters=");
+    for (const char *rel : {"802", "815", "816", "817", "818"})
+        EXPECT_EQ(ask(p(1), std::string("conflicts ") + rel + " 8"), "[" + vxid0 + "]") << rel;
+    EXPECT_EQ(ask(p(1), "conflicts 801 8"), "[]");
+    EXPECT_EQ(ask(p(1), "conflicts 816 1"), "[]");
+    EXPECT_EQ(ask(p(0), "abort"), "aborted");
+    EXPECT_EQ(ask(observer(), "status"), "");
+}
+
 TEST_F(FastPath, ConflictsListEachHolderOnceAndNothingForAFreeLock)
 {
     std::string vxid0 = ask(p(0), "vxid-begin 11");
@@ -214,7 +261,8 @@ class FastPathModel : public LockServers {
         for (std::string v; in >> v;)
             list.push_back(v);
         std::sort(list.begin(), list.end());
-        return join(list);
+        /* in any order: holders in slots come first */
+        return traced(join(list));
     }
 
     // Every mode asked on rel by asker.
@@ -241,9 +289,13 @@ class FastPathModel : public LockServers {
         return text;
     }
 
-    // Runs steps random steps from seed, checking after each.
-    void run(unsigned seed, int steps)
+    // Runs steps random steps from seed, checking after each; with fills, some
+    // steps take weak locks until the worker holds 15, 16 or 17 relations
+    // (one short of its slots, all of them, one past them). Returns what was
+    // answered, step by step (holds merged per holder, slot or shared table alike).
+    std::vector<std::string> run(unsigned seed, int steps, bool fills = false)
     {
+        trace_.clear();
         std::mt19937 random(seed);
         auto pick = [&](int n) { return (int) (random() % (unsigned) n); };
         for (int step = 0; step < steps && !HasFailure(); step++) {
@@ -252,7 +304,26 @@ class FastPathModel : public LockServers {
             Oid rel = kFirstRel + (Oid) pick(kRels);
             int kind = pick(100);
             std::string what;
-            if (kind < 8) {
+            if (fills && pick(12) == 0) {
+                int want = 15 + pick(3);
+                what = "fill to " + std::to_string(want);
+                int holds = 0;
+                for (auto [r, mask] : held_[w])
+                    holds += mask != 0;
+                for (Oid r = kFirstRel; r < kFirstRel + kRels && holds < want; r++) {
+                    if (held(w, r) != 0)
+                        continue;
+                    bool blocked = blocked_by_others(w, r, AccessShareLock);
+                    std::string answer = ask(p(w), "acquire " + std::to_string(r) + " 1 nowait");
+                    trace_.push_back(answer);
+                    EXPECT_EQ(answer, blocked ? "unavailable" : "granted") << what << " at " << r;
+                    if (!blocked) {
+                        held(w, r) |= LOCKBIT_ON(AccessShareLock);
+                        holds++;
+                    }
+                }
+                reached_[std::clamp(holds, 15, 17) - 15]++;
+            } else if (kind < 8) {
                 what = "abort";
                 EXPECT_EQ(ask(p(w), "abort"), "aborted");
                 held_[w].clear();
@@ -263,27 +334,27 @@ class FastPathModel : public LockServers {
                     continue;
                 what = "acquire " + std::to_string(rel) + " " + std::to_string(mode) + " nowait";
                 bool blocked = blocked_by_others(w, rel, mode);
-                EXPECT_EQ(ask(p(w), what), blocked ? "unavailable" : "granted") << what;
+                EXPECT_EQ(traced(ask(p(w), what)), blocked ? "unavailable" : "granted") << what;
                 if (!blocked)
                     held(w, rel) |= LOCKBIT_ON(mode);
-                EXPECT_EQ(ask(observer(), "probe " + std::to_string(rel)), expected_probe(rel)) << what;
+                EXPECT_EQ(traced(ask(observer(), "probe " + std::to_string(rel))), expected_probe(rel)) << what;
             } else if (kind < 26) {
                 /* An own weak hold moved into the shared table, as at PREPARE. */
                 LockMode mode = AccessShareLock + pick(3);
                 if ((held(w, rel) & LOCKBIT_ON(mode)) == 0)
                     continue;
                 what = "own-entry " + std::to_string(rel) + " " + std::to_string(mode);
-                EXPECT_EQ(ask(p(w), what), "held") << what;
+                EXPECT_EQ(traced(ask(p(w), what)), "held") << what;
             } else {
                 LockMode mode = pick(10) == 0 ? ShareLock + pick(4) : AccessShareLock + pick(3);
                 if ((held(w, rel) & LOCKBIT_ON(mode)) != 0 && kind < 70) {
                     what = "release " + std::to_string(rel) + " " + std::to_string(mode);
-                    EXPECT_EQ(ask(p(w), what), "released") << what;
+                    EXPECT_EQ(traced(ask(p(w), what)), "released") << what;
                     held(w, rel) &= ~LOCKBIT_ON(mode);
                 } else if ((held(w, rel) & LOCKBIT_ON(mode)) == 0 && mode <= RowExclusiveLock) {
                     what = "acquire " + std::to_string(rel) + " " + std::to_string(mode) + " nowait";
                     bool blocked = blocked_by_others(w, rel, mode);
-                    EXPECT_EQ(ask(p(w), what), blocked ? "unavailable" : "granted") << what;
+                    EXPECT_EQ(traced(ask(p(w), what)), blocked ? "unavailable" : "granted") << what;
                     if (!blocked)
                         held(w, rel) |= LOCKBIT_ON(mode);
                 } else {
@@ -291,7 +362,7 @@ class FastPathModel : public LockServers {
                 }
             }
             SCOPED_TRACE("worker " + std::to_string(w) + ": " + what);
-            EXPECT_EQ(actual_status(), expected_status());
+            EXPECT_EQ(traced(actual_status()), expected_status());
             expect_conflicts(w, rel);
             expect_conflicts(kWorkers, kFirstRel + (Oid) pick(kRels));
         }
@@ -302,6 +373,13 @@ class FastPathModel : public LockServers {
             held_[w].clear();
         }
         EXPECT_EQ(ask(observer(), "status"), "");
+        return trace_;
+    }
+
+    std::string traced(const std::string &answer)
+    {
+        trace_.push_back(answer);
+        return answer;
     }
 
     static std::string join(const std::vector<std::string> &items)
@@ -314,12 +392,42 @@ class FastPathModel : public LockServers {
 
     std::vector<std::string> vxids_;
     std::map<Oid, int32> held_[kWorkers];
+    std::vector<std::string> trace_;
+    /* how often a fill ended holding 15 or fewer, 16, 17 relations */
+    int reached_[3] = {0, 0, 0};
 };
 
 TEST_F(FastPathModel, EveryReaderOfTheSlotsGivesTheModelsHolders)
 {
     for (unsigned seed : {1u, 2u, 3u})
         run(seed, 1000);
+}
+
+// The same steps with the slots, with every lock in the shared table (the
+// slots off in every process), and with one process alone keeping its locks
+// in the shared table, steps that fill a process's slots to one short, all
+// of them and one past included: every answer is the same.
+TEST_F(FastPathModel, TheSlotsAnswerAsTheSharedTableAlone)
+{
+    for (unsigned seed : {4u, 5u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<std::string> with_slots = run(seed, 400, true);
+        for (int w = 0; w < kWorkers; w++)
+            ASSERT_EQ(ask(p(w), "slots off"), "ok");
+        std::vector<std::string> shared_only = run(seed, 400, true);
+        ASSERT_EQ(ask(p(1), "slots on"), "ok");
+        ASSERT_EQ(ask(p(2), "slots on"), "ok");
+        std::vector<std::string> mixed = run(seed, 400, true);
+        ASSERT_EQ(ask(p(0), "slots on"), "ok");
+        EXPECT_GT(with_slots.size(), 400u);
+        for (int n : reached_)
+            EXPECT_GT(n, 0);
+        for (const auto &[name, other] : {std::pair{"shared table alone", &shared_only}, std::pair{"mixed", &mixed}}) {
+            ASSERT_EQ(other->size(), with_slots.size()) << name;
+            for (size_t i = 0; i < with_slots.size(); i++)
+                ASSERT_EQ((*other)[i], with_slots[i]) << name << ", answer " << i;
+        }
+    }
 }
 
 } // namespace

@@ -83,6 +83,10 @@ std::string run_command(const std::vector<std::string> &words)
     }
     if (verb == "fastpath")
         return std::to_string(FastPathLocalUseCount);
+    if (verb == "slots") {
+        lock_fast_path_slots = words[1] == "on";
+        return "ok";
+    }
     if (verb == "vxid-begin") {
         MyProc->localXid = (LocalTransactionId) std::stoul(words[1]);
         VirtualXactLockTableInsert(VirtualXactId{MyProc->backendNumber, MyProc->localXid});

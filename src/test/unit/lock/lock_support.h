@@ -25,6 +25,7 @@
 //   autovacuum [wraparound]              -> "ok" (marks the process as an autovacuum worker)
 //   cancelled                            -> "yes" / "no": a cancel arrived since the last ask (clears it)
 //   fastpath                             -> the number of own fast-path slots in use
+//   slots on|off                         -> "ok" (whether new weak locks may take the own slots)
 //   vxid-begin LXID                      -> "BACKEND/LXID" (takes the virtual-transaction lock)
 //   vxid-wait BACKEND LXID [nowait]      -> "ended" / "running"
 //   conflicts REL MODE                   -> "[B/L B/L ...]" (GetLockConflicts)

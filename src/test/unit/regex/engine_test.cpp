@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 
 using namespace regex_test;
 
@@ -563,6 +566,11 @@ TEST(RegexPrefix, FixedPrefixes)
         {"^[ab]c", ARE, QX_REG_NOMATCH, ""},
         {"^12a", ARE | QX_REG_ICASE, QX_REG_PREFIX, "12"},
         {"a^b", ARE, QX_REG_NOMATCH, ""},
+        // a lookahead constraint stops the walk: its path may go on with other characters
+        {"^((?=x)x|y)", ARE, QX_REG_NOMATCH, ""},
+        {"^b*(?=b)bb", ARE, QX_REG_NOMATCH, ""},
+        {"^ab(?=c)", ARE, QX_REG_PREFIX, "ab"},
+        {"^ab(?=c)c$", ARE, QX_REG_PREFIX, "ab"},
     };
     for (const PrefixCase &c : cases) {
         Compiled re(c.pattern, c.flags);
@@ -578,6 +586,92 @@ TEST(RegexPrefix, FixedPrefixes)
         free(str);
     }
     EXPECT_EQ(qx_regprefix(nullptr, nullptr, nullptr), QX_REG_INVARG);
+}
+
+// The fixed prefix the planner turns into an index range, against the full
+// engine: over seeded random anchored patterns (groups, alternations,
+// classes, quantifiers, back-references, lookaheads, case-insensitive too), every
+// subject of up to five characters of the alphabet the engine matches
+// begins with the prefix, and an exact prefix is the one subject matched.
+// Lookahead constraints among them: a path through one is a path as well.
+TEST(RegexPrefix, EveryMatchBeginsWithTheFixedPrefix)
+{
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return (int) (random() % (unsigned) n); };
+    const std::vector<std::string> letters = {"a", "b", "A"};
+    std::function<std::string(int)> regex = [&](int depth) -> std::string {
+        std::string out;
+        for (int i = 0, atoms = 1 + pick(4); i < atoms; i++) {
+            std::string atom;
+            switch (depth > 1 ? pick(3) : pick(9)) {
+            case 0:
+            case 1:
+                atom = letters[(size_t) pick(3)];
+                break;
+            case 8:
+                /* a lookahead constraint, not quantified */
+                out += (pick(2) == 0 ? "(?=" : "(?!") + letters[(size_t) pick(3)] + ")";
+                continue;
+            case 2:
+                atom = pick(2) == 0 ? "." : "[aA]";
+                break;
+            case 3:
+            case 4:
+                atom = "(" + regex(depth + 1) + ")";
+                break;
+            case 5:
+                atom = "(" + regex(depth + 1) + "|" + regex(depth + 1) + ")";
+                break;
+            case 6:
+                atom = "(?:" + regex(depth + 1) + ")";
+                break;
+            default:
+                /* group 1 closed before it, outside every group */
+                out += depth == 0 ? "(" + letters[(size_t) pick(3)] + ")\\1" : letters[(size_t) pick(2)];
+                continue;
+            }
+            static const char *const quantifiers[] = {"", "", "", "", "*", "+", "?", "{2}", "{0,1}"};
+            out += atom + quantifiers[pick(9)];
+        }
+        return out;
+    };
+    std::vector<std::string> subjects = {""};
+    for (size_t from = 0, len = 1; len <= 5; len++) {
+        size_t to = subjects.size();
+        for (size_t i = from; i < to; i++)
+            for (const std::string &l : letters)
+                subjects.push_back(subjects[i] + l);
+        from = to;
+    }
+    int with_prefix = 0, exact = 0;
+    for (int n = 0; n < 400; n++) {
+        std::string pattern = "^" + regex(0) + (pick(4) == 0 ? "$" : "");
+        int flags = ARE | (pick(4) == 0 ? QX_REG_ICASE : 0);
+        SCOPED_TRACE(pattern + (flags & QX_REG_ICASE ? " (icase)" : ""));
+        Compiled re(pattern, flags);
+        ASSERT_EQ(re.rc, QX_REG_OKAY);
+        qx_wchar *str = nullptr;
+        size_t len = 0;
+        int rc = qx_regprefix(&re.re, &str, &len);
+        std::vector<qx_wchar> prefix(str, str + len);
+        free(str);
+        if (rc == QX_REG_NOMATCH)
+            continue;
+        ASSERT_TRUE(rc == QX_REG_PREFIX || rc == QX_REG_EXACT) << rc;
+        with_prefix += len > 0;
+        exact += rc == QX_REG_EXACT;
+        for (const std::string &subject : subjects) {
+            std::vector<qx_wchar> w = wide(subject);
+            bool matched = exec(&re.re, subject, 0).rc == QX_REG_OKAY;
+            if (rc == QX_REG_EXACT)
+                ASSERT_EQ(matched, w == prefix) << subject;
+            else if (matched)
+                ASSERT_TRUE(w.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), w.begin()))
+                    << subject;
+        }
+    }
+    EXPECT_GT(with_prefix, 100);
+    EXPECT_GT(exact, 5);
 }
 
 // A pending interrupt ends a runaway match with the cancel code.

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -223,6 +225,70 @@ TEST_F(IndexTupleTest, SingleFixedWidthKeySizeLimit)
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->sqlstate_text(), "54000");
     EXPECT_EQ(err->message, "index row requires 8192 bytes, maximum size is 8191");
+}
+
+// Seeded random descriptors and values around the shortcut's conditions:
+// one column or two, null or not, fixed widths by value (1, 2, 4, 8) and by
+// reference (any length up to 40, every alignment), and variable widths;
+// the tuple's bytes are the general path's and read back to the value.
+TEST_F(IndexTupleTest, RandomKeysMatchTheGeneralPath)
+{
+    std::mt19937_64 random(20270104);
+    std::vector<char> bytes(64);
+    int shortcut = 0;
+    for (int round = 0; round < 3000; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int natts = random() % 5 == 0 ? 2 : 1;
+        TupleDesc d = CreateTemplateTupleDesc(natts, false);
+        std::vector<Datum> values((size_t) natts);
+        std::unique_ptr<bool[]> nulls(new bool[(size_t) natts]);
+        std::vector<std::vector<char>> keep;
+        for (int i = 0; i < natts; i++) {
+            int kind = (int) (random() % 6);
+            TupleDescInitEntry(d, (int16) (i + 1), nullptr, kind == 5 ? TEXT : INT4, -1, 0);
+            auto *att = d->attrs[i];
+            static const char aligns[] = {'c', 's', 'i', 'd'};
+            if (kind <= 3) {
+                static const int16 widths[] = {1, 2, 4, 8};
+                att->attlen = widths[kind];
+                att->attbyval = true;
+                att->attalign = aligns[kind];
+                values[(size_t) i] = (Datum) random();
+            } else if (kind == 4) {
+                att->attlen = (int16) (1 + random() % 40);
+                att->attbyval = false;
+                att->attalign = aligns[random() % 4];
+                keep.emplace_back((size_t) att->attlen);
+                for (char &c : keep.back())
+                    c = (char) random();
+                values[(size_t) i] = PointerGetDatum(keep.back().data());
+            } else {
+                values[(size_t) i] = make_varlena(VARHDRSZ + random() % 30, (char) ('a' + random() % 26));
+            }
+            nulls[i] = random() % 6 == 0;
+        }
+        shortcut += natts == 1 && !nulls[0] && d->attrs[0]->attlen > 0;
+        IndexTuple fast = index_form_tuple(d, values.data(), nulls.get());
+        IndexTuple general = index_form_tuple_general(d, values.data(), nulls.get());
+        ASSERT_EQ(fast->t_info, general->t_info);
+        ASSERT_EQ(memcmp(fast, general, IndexTupleSize(general)), 0);
+        for (int i = 0; i < natts; i++) {
+            bool isnull;
+            Datum back = index_getattr(fast, i + 1, d, &isnull);
+            ASSERT_EQ(isnull, nulls[i]) << i;
+            const auto *att = d->attrs[i];
+            if (isnull || att->attlen < 0)
+                continue;
+            if (att->attbyval) {
+                uint64 mask = att->attlen == 8 ? ~uint64(0) : (uint64(1) << (8 * att->attlen)) - 1;
+                EXPECT_EQ(uint64(back) & mask, uint64(values[(size_t) i]) & mask) << i;
+            } else {
+                EXPECT_EQ(memcmp(DatumGetPointer(back), DatumGetPointer(values[(size_t) i]), (size_t) att->attlen), 0)
+                    << i;
+            }
+        }
+    }
+    EXPECT_GT(shortcut, 1000);
 }
 
 TEST_F(IndexTupleTest, ScanKeyInitialisation)

@@ -11,7 +11,9 @@
 #include "test_support.h"
 #include "xlog/wal_cluster.h"
 
+#include <iterator>
 #include <numeric>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -104,6 +106,49 @@ TEST(XLogInsert, ChecksumOfPiecesOfMixedSizes)
         EXPECT_TRUE(rec.crc_ok);
         EXPECT_EQ(rec.body, Bytes(data.begin(), data.begin() + at_byte));
     }
+}
+
+// The same over seeded random chains: up to seven pieces, empty ones and
+// sizes on each side of the gathering's limits among them.
+TEST(XLogInsert, ChecksumOfRandomPieces)
+{
+    WalCluster cluster;
+    std::mt19937 random(190);
+    const uint32 edges[] = {0, 1, 2, 63, 64, 127, 128, 129, 255, 256, 257};
+    std::vector<char> data(7 * 600);
+    for (char &c : data)
+        c = (char) random();
+    int gathered_whole = 0;
+    struct Inserted {
+        std::vector<uint32> sizes;
+        uint32 start, bytes;
+    };
+    std::vector<Inserted> inserted;
+    for (int round = 0; round < 300; round++) {
+        std::vector<uint32> sizes((size_t) (1 + random() % 7));
+        for (uint32 &size : sizes)
+            size = random() % 2 == 0 ? edges[random() % std::size(edges)] : (uint32) (random() % 600);
+        std::vector<XLogRecordChunk> chain(sizes.size());
+        uint32 at_byte = 0;
+        for (Size i = 0; i < sizes.size(); i++) {
+            chain[i] = XLogRecordChunk{sizes[i] == 0 ? nullptr : data.data() + at_byte, sizes[i], 0, false,
+                                       i + 1 < sizes.size() ? &chain[i + 1] : nullptr};
+            at_byte += sizes[i];
+        }
+        if (at_byte == 0)
+            continue;
+        gathered_whole += at_byte <= 256;
+        XLogInsert(10, 0, chain.data());
+        inserted.push_back({sizes, LastInsertedRecordStart.xrecoff - 0x1000000, at_byte});
+    }
+    Bytes seg = flushed_segment();
+    for (const Inserted &one : inserted) {
+        SCOPED_TRACE(::testing::PrintToString(one.sizes));
+        DecodedRecord rec = decode_record(seg, one.start);
+        ASSERT_TRUE(rec.crc_ok);
+        ASSERT_EQ(rec.body, Bytes(data.begin(), data.begin() + one.bytes));
+    }
+    EXPECT_GT(gathered_whole, 30);
 }
 
 TEST(XLogInsert, PageBoundaries)
