@@ -123,6 +123,14 @@ void RelationCacheInitFilePostInvalidate();
 
 /* Transaction hooks: entries created or renumbered by the ending level. */
 void AtEOXact_RelationCache(bool isCommit);
+/*
+ * Whether the end of a transaction visits only the relations it marked, and
+ * whether an index's IndexInfo is kept in its entry; tests turn them off to
+ * compare with a walk over the whole cache and an IndexInfo built at every
+ * opening. Always on in the server.
+ */
+extern bool relcache_eoxact_list;
+extern bool relcache_index_info_kept;
 void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid);
 
 struct BootstrapColumn;

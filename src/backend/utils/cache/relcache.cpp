@@ -61,13 +61,7 @@
 #include <unistd.h>
 #include <vector>
 
-/*
- * Whether the end of a transaction visits only the relations it marked;
- * tests (which declare both switches themselves) turn it off to compare
- * with a walk over the whole cache. Always on in the server.
- */
 bool relcache_eoxact_list = true;
-/* Whether an index's IndexInfo is kept in its entry; tests turn it off to build it at every opening. */
 bool relcache_index_info_kept = true;
 
 namespace {

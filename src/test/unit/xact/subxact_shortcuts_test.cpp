@@ -17,6 +17,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
+#include "utils/relcache.h"
 #include "support/statement_runner.h"
 #include "support/template1_backend.h"
 
@@ -26,10 +27,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-/* relcache.cpp's switches of its end-of-transaction list and of the kept index definitions, for tests only */
-extern bool relcache_eoxact_list;
-extern bool relcache_index_info_kept;
 
 namespace {
 
