@@ -17,9 +17,9 @@
 #include "corvex.h"
 
 #include "access/xact.h"
-#include "utils/relcache.h"
 #include "support/statement_runner.h"
 #include "support/template1_backend.h"
+#include "utils/relcache.h"
 
 #include <gtest/gtest.h>
 
