@@ -608,10 +608,12 @@ TEST(RegexPrefix, EveryMatchBeginsWithTheFixedPrefix)
             case 1:
                 atom = letters[(size_t) pick(3)];
                 break;
-            case 8:
-                /* a lookahead constraint, not quantified */
-                out += (pick(2) == 0 ? "(?=" : "(?!") + letters[(size_t) pick(3)] + ")";
+            case 8: {
+                /* a lookahead constraint, not quantified; one draw a statement, so every compiler draws alike */
+                std::string kind = pick(2) == 0 ? "(?=" : "(?!";
+                out += kind + letters[(size_t) pick(3)] + ")";
                 continue;
+            }
             case 2:
                 atom = pick(2) == 0 ? "." : "[aA]";
                 break;
@@ -619,9 +621,11 @@ TEST(RegexPrefix, EveryMatchBeginsWithTheFixedPrefix)
             case 4:
                 atom = "(" + regex(depth + 1) + ")";
                 break;
-            case 5:
-                atom = "(" + regex(depth + 1) + "|" + regex(depth + 1) + ")";
+            case 5: {
+                std::string left = regex(depth + 1);
+                atom = "(" + left + "|" + regex(depth + 1) + ")";
                 break;
+            }
             case 6:
                 atom = "(?:" + regex(depth + 1) + ")";
                 break;
