@@ -596,7 +596,7 @@ TEST(RegexPrefix, FixedPrefixes)
 // Lookahead constraints among them: a path through one is a path as well.
 TEST(RegexPrefix, EveryMatchBeginsWithTheFixedPrefix)
 {
-    std::mt19937 random(7);
+    std::mt19937 random(3);
     auto pick = [&](int n) { return (int) (random() % (unsigned) n); };
     const std::vector<std::string> letters = {"a", "b", "A"};
     std::function<std::string(int)> regex = [&](int depth) -> std::string {
@@ -649,7 +649,8 @@ TEST(RegexPrefix, EveryMatchBeginsWithTheFixedPrefix)
     }
     int with_prefix = 0, exact = 0;
     for (int n = 0; n < 400; n++) {
-        std::string pattern = "^" + regex(0) + (pick(4) == 0 ? "$" : "");
+        std::string pattern = "^" + regex(0);
+        pattern += pick(4) == 0 ? "$" : "";
         int flags = ARE | (pick(4) == 0 ? QX_REG_ICASE : 0);
         SCOPED_TRACE(pattern + (flags & QX_REG_ICASE ? " (icase)" : ""));
         Compiled re(pattern, flags);
