@@ -134,6 +134,9 @@ void LWLockReleaseAll();
 void LWLockPostAfterRelease(QXPROC *proc);
 bool LWLockHeldByMe(LWLockId lockid);
 
+/* Tests only: called with each waiter a release wakes, just before its post, in posting order. */
+extern void (*lwlock_wake_hook)(QXPROC *proc);
+
 /* Number of locks this process holds (tests, assertions). */
 int LWLocksHeldCount();
 /* The i-th lock this process holds, in the order taken (tests). */

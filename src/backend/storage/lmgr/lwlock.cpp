@@ -311,9 +311,39 @@ QXPROC *detach_wake_run(LWLockSlot *lock)
     return head;
 }
 
+/* An until-free waiter whose progress was reached: woken, it only returns. */
+bool wants_nothing_more(const QXPROC *proc)
+{
+    return proc->lwQueuedMode == LWM_UNTIL_FREE && proc->lwWaitProgress != nullptr &&
+           *proc->lwWaitProgress >= proc->lwWaitKey;
+}
+
+/*
+ * Posts the run, those who will go for the lock first: under a group flush
+ * the next flush starts only once its flusher is awake, and posting every
+ * committer the last flush made durable before it (one system call each)
+ * would hold up every commit queued behind it.
+ */
 void wake_run(QXPROC *proc)
 {
+    QXPROC *done = nullptr;
+    QXPROC **doneTail = &done;
+    QXPROC **link = &proc;
+    while (*link != nullptr) {
+        QXPROC *p = *link;
+        if (wants_nothing_more(p)) {
+            *link = p->lwNextWaiter;
+            p->lwNextWaiter = nullptr;
+            *doneTail = p;
+            doneTail = &p->lwNextWaiter;
+        } else {
+            link = &p->lwNextWaiter;
+        }
+    }
+    *link = done;
     while (proc != nullptr) {
+        if (lwlock_wake_hook != nullptr)
+            lwlock_wake_hook(proc);
         QXPROC *next = proc->lwNextWaiter;
 
         proc->lwNextWaiter = nullptr;
@@ -324,6 +354,8 @@ void wake_run(QXPROC *proc)
 }
 
 } // namespace
+
+void (*lwlock_wake_hook)(QXPROC *proc) = nullptr;
 
 int NumLWLocks()
 {

@@ -167,11 +167,20 @@ HarnessChild &start_progress_waiter(ProcHarness &harness, const volatile uint64 
     return child;
 }
 
+// The waiters a release posts, in posting order (the hook runs in the releaser).
+std::vector<QXPROC *> posted_by_release;
+
+void record_post(QXPROC *proc)
+{
+    posted_by_release.push_back(proc);
+}
+
 // A release ends the waits whose progress was reached, wherever they queued
 // (behind an exclusive waiter too), and that of the first waiter whose
 // progress was not (it retries); the other waiters for progress sleep on,
 // in their places, until a later release finds theirs reached. Waiters of
-// other kinds behind them are woken as before.
+// other kinds behind them are woken as before. Those who go for the lock
+// (the retrier, an exclusive waiter) are posted before those who only return.
 TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
 {
     struct Waiter {
@@ -183,17 +192,24 @@ TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
         std::vector<Waiter> waiters;
         uint64 progress;
         std::vector<bool> woken;
+        std::vector<int> posted; // the woken, in posting order
     };
     const std::vector<Case> cases = {
-        {"all reached", {{false, 10}, {false, 20}}, 20, {true, true}},
-        {"the first not reached retries", {{false, 30}, {false, 10}}, 20, {true, true}},
-        {"only one not reached retries", {{false, 30}, {false, 40}, {false, 10}}, 20, {true, false, true}},
-        {"nothing reached", {{false, 30}, {false, 40}, {false, 50}}, 0, {true, false, false}},
-        {"the exclusive waiter behind is woken", {{false, 30}, {false, 40}, {true, 0}}, 0, {true, false, true}},
-        {"reached behind an exclusive waiter", {{true, 0}, {false, 20}, {false, 30}}, 20, {true, true, false}},
-        {"reached last, behind one not reached", {{true, 0}, {false, 30}, {false, 10}}, 20, {true, false, true}},
+        {"all reached", {{false, 10}, {false, 20}}, 20, {true, true}, {0, 1}},
+        {"the first not reached retries", {{false, 30}, {false, 10}}, 20, {true, true}, {0, 1}},
+        {"only one not reached retries", {{false, 30}, {false, 40}, {false, 10}}, 20, {true, false, true}, {0, 2}},
+        {"nothing reached", {{false, 30}, {false, 40}, {false, 50}}, 0, {true, false, false}, {0}},
+        {"the exclusive waiter behind is woken", {{false, 30}, {false, 40}, {true, 0}}, 0, {true, false, true},
+         {0, 2}},
+        {"reached behind an exclusive waiter", {{true, 0}, {false, 20}, {false, 30}}, 20, {true, true, false}, {0, 1}},
+        {"reached last, behind one not reached", {{true, 0}, {false, 30}, {false, 10}}, 20, {true, false, true},
+         {0, 2}},
         {"reached behind the retrier and an exclusive waiter", {{false, 30}, {true, 0}, {false, 10}}, 20,
-         {true, true, true}},
+         {true, true, true}, {0, 1, 2}},
+        {"the retrier is posted before the reached ahead of it", {{false, 10}, {false, 20}, {false, 30}}, 20,
+         {true, true, true}, {2, 0, 1}},
+        {"the exclusive waiter is posted before the reached ahead of it", {{false, 10}, {true, 0}}, 20,
+         {true, true}, {1, 0}},
     };
     auto *progress = static_cast<volatile uint64 *>(
         mmap(nullptr, sizeof(uint64), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -210,7 +226,20 @@ TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
         queue_behind_our_hold(kids);
         ASSERT_FALSE(HasFatalFailure());
         *progress = c.progress;
+        posted_by_release.clear();
+        lwlock_wake_hook = record_post;
         LWLockRelease(kLock);
+        lwlock_wake_hook = nullptr;
+        std::vector<int> posted;
+        for (QXPROC *proc : posted_by_release) {
+            int who = -1;
+            for (size_t i = 0; i < kids.size(); i++) {
+                if (BackendPidGetProc(kids[i]->pid()) == proc)
+                    who = int(i);
+            }
+            posted.push_back(who);
+        }
+        EXPECT_EQ(posted, c.posted);
 
         for (size_t i = 0; i < kids.size(); i++) {
             if (c.woken[i]) {
