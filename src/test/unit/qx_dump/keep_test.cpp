@@ -756,6 +756,12 @@ TEST(DumpAllKeeps, EachDatabaseComesBackInItsEncodingAndTablespace)
         Session s(second.conninfo() + " dbname=" + db);
         EXPECT_EQ(s.run(about.c_str()) + " " + (std::string(db) == "template1" ? "" : s.run(rows)), source[k++]);
     }
+    // The upgrade's script makes no tablespace, so it places no database in one.
+    Outcome upgrade = run_program({QX_DUMPALL_PATH, "--schema-only", "--binary-upgrade"}, first.root(),
+                                  {"QXHOST=" + first.root(), "QXPORT=" + std::to_string(first.port()), "QXUSER=corvex"});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_NE(upgrade.out.find("CREATE DATABASE enc_latin1 "), std::string::npos) << upgrade.out;
+    EXPECT_EQ(upgrade.out.find("TABLESPACE"), std::string::npos) << upgrade.out;
 }
 
 } // namespace
