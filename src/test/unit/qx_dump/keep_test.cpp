@@ -548,6 +548,8 @@ TEST_F(DumpKeeps, RestoreWithoutTablespacesPutsEverythingInTheDefaultOne)
     Outcome with = restore({"-C", file}), without = restore({"-C", "--no-tablespaces", file});
     ASSERT_EQ(with.status, 0) << with.err;
     ASSERT_EQ(without.status, 0) << without.err;
+    // This archive's version keeps placements apart from the statements: leaving them out is no cause to warn.
+    EXPECT_EQ(without.err, "");
     EXPECT_NE(with.out.find("TABLESPACE = nts_space"), std::string::npos) << with.out;
     EXPECT_NE(with.out.find("SET default_tablespace = qx_default;"), std::string::npos) << with.out;
     EXPECT_NE(with.out.find("SET default_tablespace = '';"), std::string::npos) << with.out;
