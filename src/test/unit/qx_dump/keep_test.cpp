@@ -764,6 +764,9 @@ TEST(DumpAllKeeps, EachDatabaseComesBackInItsEncodingAndTablespace)
     ASSERT_EQ(upgrade.status, 0) << upgrade.err;
     EXPECT_NE(upgrade.out.find("CREATE DATABASE enc_latin1 "), std::string::npos) << upgrade.out;
     EXPECT_EQ(upgrade.out.find("TABLESPACE"), std::string::npos) << upgrade.out;
+    // Each database's part is in its own encoding, and says so.
+    EXPECT_NE(upgrade.out.find("SET client_encoding = 'LATIN1';\n"), std::string::npos) << upgrade.out;
+    EXPECT_NE(upgrade.out.find("SET client_encoding = 'EUC_JP';\n"), std::string::npos) << upgrade.out;
 }
 
 } // namespace
