@@ -315,6 +315,7 @@ TEST_F(DumpFiles, ArchivesOfTheEarlierFormatsStillRestore)
         // As a script, each table's rows come once, inside one COPY statement and its end line.
         Outcome script = restore({data + c.name});
         ASSERT_EQ(script.status, 0) << script.err;
+        EXPECT_EQ(script.err, ""); // the warning below is for --no-tablespaces alone
         size_t at = script.out.find(items_copy);
         EXPECT_EQ(at == std::string::npos, c.inserts) << script.out;
         EXPECT_EQ(script.out.find("COPY ") == std::string::npos, c.inserts) << script.out;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,6 +318,25 @@ TEST_F(DumpRestore, AnEditedListRestoresInTheOrderItsDependenciesAllow)
             EXPECT_EQ(contents(db), expected);
         }
     }
+    // What a list leaves out may be there already: the rows and the post-data entries, listed over the pre-data
+    // section restored first, wait for nothing of what is not listed.
+    std::string rest;
+    for (const std::string &line : lines)
+        if (line.find("; PRE-DATA ") == std::string::npos)
+            rest += line + "\n";
+    ASSERT_NE(rest.find("; DATA "), std::string::npos) << listing.out;
+    write("edited_rest.list", rest);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("over the pre-data section, jobs ") + jobs);
+        std::string db = std::string("edited_rest_") + jobs;
+        create_db(db);
+        Outcome first = restore({"--section=pre-data", "-d", db, file});
+        ASSERT_EQ(first.status, 0) << first.err;
+        Outcome r = restore({"-j", jobs, "-L", path("edited_rest.list"), "-d", db, file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(contents(db), expected);
+    }
 }
 
 // -l lists the entries that make the database itself, for -C, and a list keeps or leaves out each of them:
@@ -333,8 +353,11 @@ TEST_F(DumpRestore, AListKeepsOrLeavesOutTheDatabasesOwnEntries)
     Outcome listing = restore({"-l", file});
     ASSERT_EQ(listing.status, 0) << listing.err;
     std::string database, properties, rest;
+    std::set<std::string> ids;
     std::istringstream in(listing.out);
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != ';')
+            EXPECT_TRUE(ids.insert(line.substr(0, line.find(';'))).second) << "listed twice: " << line;
         if (line.find("; PRE-DATA DATABASE - made_by_list corvex") != std::string::npos)
             database = line + "\n";
         else if (line.find("; PRE-DATA DATABASE PROPERTIES - made_by_list corvex") != std::string::npos)
@@ -353,24 +376,36 @@ TEST_F(DumpRestore, AListKeepsOrLeavesOutTheDatabasesOwnEntries)
         std::string list;
         bool made_first; // the database is there before the restore
         const char *after, *create_in_script;
+        bool clean = false;
     };
     const Case cases[] = {
         {"whole", database + properties + rest, false, "the listed one 2", "CREATE DATABASE made_by_list"},
         {"database left out", ";" + database + properties + rest, true, "the listed one 2", nullptr},
         {"properties left out", database + ";" + properties + rest, false, "- 2", "CREATE DATABASE made_by_list"},
+        // --clean drops only a database it makes again.
+        {"database left out, with --clean", ";" + database + properties + rest, true, "the listed one 2", nullptr, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write("own.list", c.list);
-        Outcome script = restore({"-C", "-L", path("own.list"), file});
+        std::vector<std::string> args{"-C", "-L", path("own.list")};
+        if (c.clean)
+            args.push_back("--clean");
+        std::vector<std::string> script_args = args;
+        script_args.push_back(file);
+        Outcome script = restore(script_args);
         ASSERT_EQ(script.status, 0) << script.err;
         EXPECT_EQ(script.out.find("CREATE DATABASE") != std::string::npos, c.create_in_script != nullptr) << script.out;
+        EXPECT_EQ(script.out.find("DROP DATABASE") != std::string::npos, c.clean && c.create_in_script != nullptr)
+            << script.out;
         EXPECT_EQ(script.out.find("COMMENT ON DATABASE") != std::string::npos, std::string(c.after)[0] != '-');
         EXPECT_NE(script.out.find("\\connect made_by_list"), std::string::npos);
         ASSERT_EQ(value("corvex", "DROP DATABASE made_by_list"), "DROP DATABASE");
         if (c.made_first)
             create_db("made_by_list");
-        Outcome r = restore({"-C", "-L", path("own.list"), "-d", "corvex", file});
+        for (const char *arg : {"-d", "corvex", file.c_str()})
+            args.push_back(arg);
+        Outcome r = restore(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(value("made_by_list", about.c_str()), c.after);
     }

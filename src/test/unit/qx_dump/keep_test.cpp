@@ -548,6 +548,8 @@ TEST_F(DumpKeeps, RestoreWithoutTablespacesPutsEverythingInTheDefaultOne)
     Outcome with = restore({"-C", file}), without = restore({"-C", "--no-tablespaces", file});
     ASSERT_EQ(with.status, 0) << with.err;
     ASSERT_EQ(without.status, 0) << without.err;
+    // This archive's version keeps placements apart from the statements: leaving them out is no cause to warn.
+    EXPECT_EQ(without.err, "");
     EXPECT_NE(with.out.find("TABLESPACE = nts_space"), std::string::npos) << with.out;
     EXPECT_NE(with.out.find("SET default_tablespace = qx_default;"), std::string::npos) << with.out;
     EXPECT_NE(with.out.find("SET default_tablespace = '';"), std::string::npos) << with.out;
@@ -756,6 +758,15 @@ TEST(DumpAllKeeps, EachDatabaseComesBackInItsEncodingAndTablespace)
         Session s(second.conninfo() + " dbname=" + db);
         EXPECT_EQ(s.run(about.c_str()) + " " + (std::string(db) == "template1" ? "" : s.run(rows)), source[k++]);
     }
+    // The upgrade's script makes no tablespace, so it places no database in one.
+    Outcome upgrade = run_program({QX_DUMPALL_PATH, "--schema-only", "--binary-upgrade"}, first.root(),
+                                  {"QXHOST=" + first.root(), "QXPORT=" + std::to_string(first.port()), "QXUSER=corvex"});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_NE(upgrade.out.find("CREATE DATABASE enc_latin1 "), std::string::npos) << upgrade.out;
+    EXPECT_EQ(upgrade.out.find("TABLESPACE"), std::string::npos) << upgrade.out;
+    // Each database's part is in its own encoding, and says so.
+    EXPECT_NE(upgrade.out.find("SET client_encoding = 'LATIN1';\n"), std::string::npos) << upgrade.out;
+    EXPECT_NE(upgrade.out.find("SET client_encoding = 'EUC_JP';\n"), std::string::npos) << upgrade.out;
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // writes and segment switches, run once each way in a new cluster, leave the
 // same written and flushed positions after every step, the same number of
 // segment fsyncs, and the same segment files byte for byte; and every record
-// reads back as inserted, whole across page and segment boundaries.
+// reads back as inserted, whole across page and segment boundaries. A write
+// that fails panics either way.
 #include "corvex.h"
 
 #include "miscadmin.h"
@@ -379,6 +380,26 @@ TEST_F(WalWritePaths, SeededMixWrittenAlikeBothWays)
     RunResult fast = run(steps, false);
     RunResult plain = run(steps, true);
     expect_same(fast, plain);
+}
+
+using WalWritePathsDeathTest = WalWritePaths;
+
+// A write that fails stops the server either way: nothing counts as written that is not.
+TEST_F(WalWritePathsDeathTest, AFailedWritePanicsBothWays)
+{
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "positioned");
+        xlog_plain_writes = plain;
+        WalCluster cluster;
+        std::vector<Inserted> inserted;
+        const Step insert{Step::Insert, 100};
+        apply(insert, inserted);
+        FileInjectFault(FileFaultOp::Write, ("*" + segment_name(0, 1)).c_str(), 1, EIO);
+        EXPECT_DEATH(write_to(GetXLogInsertRecPtr(), false),
+                     "PANIC:.*could not write to log file 0, segment 1 at offset [0-9]+, length [0-9]+: "
+                     "Input/output error");
+        FileClearFaults();
+    }
 }
 
 } // namespace
