@@ -192,12 +192,23 @@ TEST_F(HeapUpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
             int fill[3] = {fills[pick(0, 3)], fills[pick(0, 3)], fills[pick(0, 3)]};
             const char *rels[] = {"p", "c1", "c2"};
             std::vector<std::string> steps;
-            for (int r = 0; r < 3; r++)
-                steps.push_back(fill_rows(rels[r], 1000 * r + 1, 1000 * r + pick(5, 40), pick(50, 1200)));
+            /*
+             * One draw a statement: the order in which a call's arguments are
+             * worked out is the compiler's, so two draws in one expression
+             * would give each compiler its own statements.
+             */
+            for (int r = 0; r < 3; r++) {
+                int last = 1000 * r + pick(5, 40);
+                int width = pick(50, 1200);
+                steps.push_back(fill_rows(rels[r], 1000 * r + 1, last, width));
+            }
             for (int s = 0; s < 14; s++) {
                 const char *rel = rels[pick(0, 2) == 0 ? 0 : pick(0, 2)];
-                std::string where = pick(0, 2) == 0 ? "" : "id % " + std::to_string(pick(2, 5)) + " = " +
-                                                               std::to_string(pick(0, 1));
+                std::string where;
+                if (pick(0, 2) != 0) {
+                    int modulus = pick(2, 5);
+                    where = "id % " + std::to_string(modulus) + " = " + std::to_string(pick(0, 1));
+                }
                 switch (pick(0, 9)) {
                     case 0:
                         steps.push_back(std::string("DELETE FROM ") + rel + " WHERE id % 7 = " +
@@ -217,7 +228,8 @@ TEST_F(HeapUpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
                         break;
                     case 4: {
                         int from = 100 * s + 500;
-                        steps.push_back(fill_rows(rel, from, from + pick(1, 20), pick(50, 1200)));
+                        int last = from + pick(1, 20);
+                        steps.push_back(fill_rows(rel, from, last, pick(50, 1200)));
                         break;
                     }
                     default:
