@@ -104,9 +104,8 @@ void simple_heap_delete(Relation relation, ItemPointer tid);
 /* ---- update ---- */
 /*
  * On ok newtup->t_self is the new version's position; its heap-only bit
- * tells whether indexes need entries. bistate, where given, keeps the page
- * that took a new version on another page pinned for the next one (the
- * caller frees it when its updates of the relation are done).
+ * tells whether indexes need entries. bistate is not used: a page kept
+ * pinned between rows could not be pruned by the statement's own scan.
  */
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
                               TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait,
@@ -114,8 +113,8 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
 /* A state for heap_update that keeps its last new page pinned, without a buffer ring of its own. */
 BulkInsertState GetUpdateTargetState();
 /*
- * Whether heap_update keeps the state's page and tries the relation's later
- * page with the old one still locked; off, it always takes the plain way
+ * Whether heap_update tries the relation's later page with the old one
+ * still locked; off, it always takes the plain way
  * (page unlocked, then chosen anew). Tests turn it off to compare the two.
  * Always on in the server.
  */

@@ -1907,8 +1907,15 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
 {
     if (kept_tuple_lock != nullptr)
         *kept_tuple_lock = false;
-    if (!heap_update_fast_pages)
-        bistate = nullptr;
+    /*
+     * No page stays pinned from one row to the next: the page that took the
+     * last new version lies ahead of the statement's own scan, and a second
+     * pin of ours there keeps the scan from pruning it when it gets there, so
+     * rows that pruning would have kept on that page (heap-only) moved off it
+     * with new index entries instead.
+     */
+    (void) bistate;
+    bistate = nullptr;
     TransactionId xid = GetCurrentTransactionId();
     /*
      * The indexed columns are computed before any buffer lock (that may read

@@ -457,11 +457,10 @@ TEST_F(HeapUpdate, AVersionThatExactlyFitsItsPageStaysThere)
     });
 }
 
-// Updates of every row of full pages through a state that keeps the page
-// taking the new versions pinned: each version lands where the relation's
-// own choice puts it without the state (the same blocks, the same WAL), the
-// state holds exactly one pin, on the last version's page, and freeing it
-// leaves no pin behind.
+// Updates of every row of full pages given an update state: each version
+// lands where the relation's own choice puts it without the state (the same
+// blocks, the same WAL), and no pin is left after any row, the state's
+// included.
 TEST_F(HeapUpdate, AKeptTargetPageTakesTheVersionsTheRelationsChoiceGivesThem)
 {
     in_backend([] {
@@ -500,13 +499,11 @@ TEST_F(HeapUpdate, AKeptTargetPageTakesTheVersionsTheRelationsChoiceGivesThem)
                     if (size_t at = rec.find(node); at != std::string::npos)
                         rec.replace(at, node.size(), "rel");
                     records[kept].push_back(rec);
-                    if (state != nullptr) {
-                        ASSERT_NE(state->current_buf, InvalidBuffer);
-                        EXPECT_EQ(BufferGetBlockNumber(state->current_buf), ItemPointerGetBlockNumber(&row->t_self));
-                        EXPECT_EQ(PrivateRefCount[state->current_buf - 1],
-                                  pins_before[size_t(state->current_buf - 1)] + 1)
-                            << "one pin, the state's";
-                    }
+                    // No pin is kept between rows: the statement's scan must be able to prune that page.
+                    if (state != nullptr)
+                        EXPECT_EQ(state->current_buf, InvalidBuffer);
+                    EXPECT_EQ(memcmp(pins_before.data(), PrivateRefCount, size_t(NBuffers) * sizeof(int32)), 0)
+                        << "a pin was left behind";
                 }
             }
             if (state != nullptr)
@@ -526,7 +523,7 @@ TEST_F(HeapUpdate, AKeptTargetPageTakesTheVersionsTheRelationsChoiceGivesThem)
         }
         EXPECT_EQ(placed[1], placed[0]);
         EXPECT_EQ(records[1], records[0]);
-        // Page 2's room, then new pages 3 and 4; the second round goes on on page 4, which the state kept.
+        // Page 2's room, then new pages 3 and 4; the second round goes on on page 4, the relation's target.
         EXPECT_EQ(placed[0][0], "2/2");
         EXPECT_EQ(placed[0][6], "3/1");
         EXPECT_EQ(placed[0][kRows - 1], "4/2");

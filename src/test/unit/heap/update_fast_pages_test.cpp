@@ -128,7 +128,8 @@ std::string set_width(const char *rel, int w, const std::string &where = "")
 // Cases at the edges of the quick way: a version that stays on its page; one that leaves it for
 // the relation's later page (full pages, every row growing), for an earlier page (a page that
 // VACUUM freed, found in the free-space map) and for a page past the end; a later page that is
-// all-visible (its map page would have to be pinned: the quick way declines); a version that
+// all-visible (its map page would have to be pinned: the quick way declines); a later page that
+// the statement's scan prunes after a version went there; a version that
 // needs the toaster; a fill factor that keeps room back; one relation's rows after another's;
 // an update rolled back; a key change (new index entries); a duplicate key that ends the
 // statement midway, with the page kept.
@@ -165,6 +166,10 @@ TEST_F(HeapUpdateFastPages, FixedCasesGiveThePlainWaysRowsPagesAndEntries)
              {fill_rows("p", 1, 30, 900), "BEGIN", set_width("p", 950), "ROLLBACK", set_width("p", 960)}},
             {"keys changed", {100, 100, 100},
              {fill_rows("p", 1, 30, 900), "UPDATE p SET id = id + 1000", "UPDATE p SET id = id - 1000, w = w + 1"}},
+            // Page 5 takes row 1's version, then needs pruning when the scan gets to it: its rows stay on it.
+            {"a later page the scan prunes", {100, 100, 100},
+             {fill_rows("p", 1, 40, 900), set_width("p", 901, "id > 36"), set_width("p", 901, "id > 37"),
+              set_width("p", 902, "id = 1 OR id > 37")}},
             {"a duplicate midway", {100, 100, 100},
              {fill_rows("p", 1, 30, 900), "UPDATE p SET id = 20, pad = pad || 'z' WHERE id >= 10",
               set_width("p", 905)}},
@@ -192,12 +197,23 @@ TEST_F(HeapUpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
             int fill[3] = {fills[pick(0, 3)], fills[pick(0, 3)], fills[pick(0, 3)]};
             const char *rels[] = {"p", "c1", "c2"};
             std::vector<std::string> steps;
-            for (int r = 0; r < 3; r++)
-                steps.push_back(fill_rows(rels[r], 1000 * r + 1, 1000 * r + pick(5, 40), pick(50, 1200)));
+            /*
+             * One draw a statement: the order in which a call's arguments are
+             * worked out is the compiler's, so two draws in one expression
+             * would give each compiler its own statements.
+             */
+            for (int r = 0; r < 3; r++) {
+                int last = 1000 * r + pick(5, 40);
+                int width = pick(50, 1200);
+                steps.push_back(fill_rows(rels[r], 1000 * r + 1, last, width));
+            }
             for (int s = 0; s < 14; s++) {
                 const char *rel = rels[pick(0, 2) == 0 ? 0 : pick(0, 2)];
-                std::string where = pick(0, 2) == 0 ? "" : "id % " + std::to_string(pick(2, 5)) + " = " +
-                                                               std::to_string(pick(0, 1));
+                std::string where;
+                if (pick(0, 2) != 0) {
+                    int modulus = pick(2, 5);
+                    where = "id % " + std::to_string(modulus) + " = " + std::to_string(pick(0, 1));
+                }
                 switch (pick(0, 9)) {
                     case 0:
                         steps.push_back(std::string("DELETE FROM ") + rel + " WHERE id % 7 = " +
@@ -217,7 +233,8 @@ TEST_F(HeapUpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
                         break;
                     case 4: {
                         int from = 100 * s + 500;
-                        steps.push_back(fill_rows(rel, from, from + pick(1, 20), pick(50, 1200)));
+                        int last = from + pick(1, 20);
+                        steps.push_back(fill_rows(rel, from, last, pick(50, 1200)));
                         break;
                     }
                     default:
