@@ -409,7 +409,7 @@ __attribute__((noinline)) TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTu
 
 __attribute__((noinline)) TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleTableSlot *slot,
                            TupleTableSlot *planSlot, EvalPlanQualState *epqstate, ExecutorState *estate,
-                           bool canSetTag, BulkInsertState target)
+                           bool canSetTag)
 {
     if (IsBootstrapProcessingMode())
         elog(ERROR, "cannot UPDATE during bootstrap");
@@ -443,7 +443,7 @@ __attribute__((noinline)) TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTu
             bool kept = false;
             TupleUpdateResult result = heap_update(resultRelationDesc, tupleid, tuple, &update_ctid, &update_xmax,
                                                    estate->outputCommandId, estate->crosscheckSnapshot, true, 0,
-                                                   &kept, target);
+                                                   &kept);
             if (result == HeapTupleMayBeUpdated)
                 break;
             switch (result) {
@@ -536,16 +536,6 @@ struct CurrentResultRelation {
     CurrentResultRelation(const CurrentResultRelation &) = delete;
     CurrentResultRelation &operator=(const CurrentResultRelation &) = delete;
 };
-
-/* Unpins an UPDATE's kept page, leaving the state ready for another relation's rows. */
-void release_update_target(ModifyTableNodeState *node)
-{
-    BulkInsertState target = node->updateTarget;
-    if (target != nullptr && target->current_buf != InvalidBuffer) {
-        ReleaseBuffer(target->current_buf);
-        target->current_buf = InvalidBuffer;
-    }
-}
 
 } // namespace
 
@@ -671,9 +661,6 @@ ModifyTableNodeState *ExecInitModifyTable(ModifyTable *node, ExecutorState *esta
         ExecCheckPlanOutput(mtstate->resultRelations->relation, mtstate->plans[0]->plan->targetlist);
     }
 
-    if (operation == CommandType::Update)
-        mtstate->updateTarget = GetUpdateTargetState();
-
     if (operation == CommandType::Insert && insert_can_batch(node, mtstate->resultRelations))
         mtstate->insertBatch = make_insert_batch(estate, mtstate->resultRelations->relation, node->canSetTag);
 
@@ -720,8 +707,6 @@ UNWOUND_FRAME TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
             /* Before the AFTER STATEMENT triggers are queued. */
             if (node->insertBatch != nullptr)
                 write_insert_batch(estate, node->insertBatch);
-            /* The kept page is of this relation: given back before the next one's rows. */
-            release_update_target(node);
             node->currentPlan++;
             if (node->currentPlan >= node->numPlans)
                 break;
@@ -764,8 +749,7 @@ UNWOUND_FRAME TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
             slot = ExecInsert(slot, planSlot, estate, node->canSetTag, node->insertBatch);
             break;
         case CommandType::Update:
-            slot = ExecUpdate(tupleid, oldtuple, slot, planSlot, &node->recheckState, estate, node->canSetTag,
-                              node->updateTarget);
+            slot = ExecUpdate(tupleid, oldtuple, slot, planSlot, &node->recheckState, estate, node->canSetTag);
             break;
         case CommandType::Delete:
             slot = ExecDelete(tupleid, oldtuple, planSlot, &node->recheckState, estate, node->canSetTag);
@@ -788,8 +772,6 @@ UNWOUND_FRAME TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
 
 void ExecEndModifyTable(ModifyTableNodeState *node)
 {
-    /* A node ended before its rows ran out still keeps the page (an error's abort gives back the pin itself). */
-    release_update_target(node);
     ExecFreeExprContext(&node->ps);
     if (node->ps.resultSlot != nullptr)
         ExecClearTuple(node->ps.resultSlot);

@@ -110,7 +110,7 @@ void simple_heap_delete(Relation relation, ItemPointer tid);
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
                               TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait,
                               int options = 0, bool *kept_tuple_lock = nullptr, BulkInsertState bistate = nullptr);
-/* A state for heap_update that keeps its last new page pinned, without a buffer ring of its own. */
+/* A state that keeps a page pinned for RelationGetLaterBufferForUpdate, without a buffer ring of its own; heap_update keeps none. */
 BulkInsertState GetUpdateTargetState();
 /*
  * Whether heap_update tries the relation's later page with the old one

@@ -500,8 +500,9 @@ TEST_F(HeapUpdate, AKeptTargetPageTakesTheVersionsTheRelationsChoiceGivesThem)
                         rec.replace(at, node.size(), "rel");
                     records[kept].push_back(rec);
                     // No pin is kept between rows: the statement's scan must be able to prune that page.
-                    if (state != nullptr)
+                    if (state != nullptr) {
                         EXPECT_EQ(state->current_buf, InvalidBuffer);
+                    }
                     EXPECT_EQ(memcmp(pins_before.data(), PrivateRefCount, size_t(NBuffers) * sizeof(int32)), 0)
                         << "a pin was left behind";
                 }

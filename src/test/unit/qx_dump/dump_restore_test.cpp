@@ -356,8 +356,9 @@ TEST_F(DumpRestore, AListKeepsOrLeavesOutTheDatabasesOwnEntries)
     std::set<std::string> ids;
     std::istringstream in(listing.out);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != ';')
+        if (!line.empty() && line[0] != ';') {
             EXPECT_TRUE(ids.insert(line.substr(0, line.find(';'))).second) << "listed twice: " << line;
+        }
         if (line.find("; PRE-DATA DATABASE - made_by_list corvex") != std::string::npos)
             database = line + "\n";
         else if (line.find("; PRE-DATA DATABASE PROPERTIES - made_by_list corvex") != std::string::npos)

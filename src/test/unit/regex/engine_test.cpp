@@ -668,11 +668,12 @@ TEST(RegexPrefix, EveryMatchBeginsWithTheFixedPrefix)
         for (const std::string &subject : subjects) {
             std::vector<qx_wchar> w = wide(subject);
             bool matched = exec(&re.re, subject, 0).rc == QX_REG_OKAY;
-            if (rc == QX_REG_EXACT)
+            if (rc == QX_REG_EXACT) {
                 ASSERT_EQ(matched, w == prefix) << subject;
-            else if (matched)
+            } else if (matched) {
                 ASSERT_TRUE(w.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), w.begin()))
                     << subject;
+            }
         }
     }
     EXPECT_GT(with_prefix, 100);
