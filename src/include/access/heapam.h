@@ -119,6 +119,12 @@ BulkInsertState GetUpdateTargetState();
  * Always on in the server.
  */
 extern bool heap_update_fast_pages;
+/*
+ * Whether heap_update reads the relation's cached indexed-column set in
+ * place; off, it copies the set for every row (the plain way). Tests turn it
+ * off to compare the two. Always on in the server.
+ */
+extern bool heap_update_cached_index_attrs;
 /* options: HEAP_INSERT_KEEP_INLINE or 0. */
 void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options = 0);
 /*

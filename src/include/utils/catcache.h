@@ -151,6 +151,12 @@ void CatalogCacheFlushCatalog(Oid catId);
 /* Empties every cache. */
 void ResetCatalogCaches();
 /*
+ * Whether a cache doubles its buckets once it holds twice as many entries;
+ * off, chains just grow. Tests turn it off to compare the two. Always on in
+ * the server.
+ */
+extern bool catcache_grow_buckets;
+/*
  * For each cache of the relation's catalog, reports the hash of the row's keys
  * (and of newtuple's when it differs) with the database the entry belongs to.
  */

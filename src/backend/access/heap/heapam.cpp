@@ -1881,6 +1881,7 @@ bool HeapSatisfiesHOTUpdate(Relation relation, const Bitmapset *interesting_cols
 }
 
 bool heap_update_fast_pages = true;
+bool heap_update_cached_index_attrs = true;
 
 namespace {
 
@@ -1923,7 +1924,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
      * it is needed instead of copied for every row. hot_attrs_copy is the
      * copy made when the cache was empty here.
      */
-    const Bitmapset *hot_attrs_cached = relation->rd_indexattr;
+    const Bitmapset *hot_attrs_cached = heap_update_cached_index_attrs ? relation->rd_indexattr : nullptr;
     Bitmapset *hot_attrs_copy = hot_attrs_cached == nullptr ? RelationGetIndexAttrBitmap(relation) : nullptr;
 
     BlockNumber block = ItemPointerGetBlockNumber(otid);

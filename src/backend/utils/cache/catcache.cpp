@@ -30,6 +30,8 @@
 
 CatCacheHeader *CacheHdr = nullptr;
 
+bool catcache_grow_buckets = true;
+
 namespace {
 
 /* Equality strategy of the scan keys. */
@@ -434,7 +436,7 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         name_prefix(DatumGetCString(keys.values[k]), ct->namelen, ct->nameprefix);
     }
     /* Its bucket is found here: reading the catalog for the row may have filled (and grown) the cache. */
-    if (cache->cc_ntup >= 2 * cache->cc_nbuckets)
+    if (cache->cc_ntup >= 2 * cache->cc_nbuckets && catcache_grow_buckets)
         RehashCatCache(cache);
     BucketPushFront(&cache->cc_bucket[hashValue & uint32(cache->cc_nbuckets - 1)], ct);
     ct->name_next = nullptr;

@@ -28,6 +28,7 @@
 #include "utils/oid.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
+#include "utils/scope_restore.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
 
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <climits>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -203,6 +205,160 @@ TEST_F(CatCacheTest, ACacheGrownPastItsBucketsFindsAndInvalidatesEveryEntry)
             EXPECT_EQ(by_name(i).has_value(), i % 7 == 0) << i;
         }
         RelationCacheRemoveBuilt(TypeRelationId);
+    });
+}
+
+// The same seeded run of searches (hits and misses, so negative entries),
+// held references, invalidations and list searches, over several doublings'
+// worth of entries, with the bucket doubling and without: every answer is
+// the same, and so is which keys each cache holds (read with the catalog
+// unreadable, where only a cached key answers).
+TEST_F(CatCacheTest, DoublingBucketsChangesNoAnswer)
+{
+    in_backend([&] {
+        CatCache *byoid = SysCache[TYPE_BY_OID], *byname = SysCache[TYPE_BY_NAME_NAMESPACE];
+        const int keys = 16 * std::max(byoid->cc_nbuckets, byname->cc_nbuckets);
+        // Gathering the keys grows nothing, so that the run with the doubling starts where the other did.
+        RestoreOnExit<bool> gather(catcache_grow_buckets, false);
+        // Oids 16.. hold real types among gaps; the rest, and the made-up names, miss.
+        std::vector<Oid> oids;
+        std::vector<std::pair<std::string, Oid>> names;
+        for (int i = 0; i < keys; i++) {
+            Oid oid = i < 300 ? Oid(16 + i) : NewTypeOid + 2000 + Oid(i);
+            oids.push_back(oid);
+            if (HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(oid))) {
+                bool isnull;
+                names.emplace_back(NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, tup, 1, &isnull))),
+                                   QX_CATALOG_NAMESPACE);
+                ReleaseSysCache(tup);
+            }
+            names.emplace_back("nosuch_" + std::to_string(i), i % 5 == 0 ? Oid(99999) : QX_CATALOG_NAMESPACE);
+        }
+        const Oid relids[] = {TypeRelationId, RelationRelationId, AttributeRelationId, NewTypeOid + 9000};
+        auto type_of = [](HeapTuple tup) {
+            bool isnull;
+            return tup == nullptr ? std::string("none")
+                                  : std::string(NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, tup, 1, &isnull)))) +
+                                        "/" + std::to_string(typlen_of(tup));
+        };
+        auto by_name = [&](size_t k) {
+            return SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(names[k].first.c_str()),
+                                   ObjectIdGetDatum(names[k].second));
+        };
+        // What the two caches hold: each key's search with qx_type unreadable errs unless it is cached.
+        auto held_keys = [&] {
+            MakeCatalogUnreadable(TypeRelationId);
+            std::string out;
+            for (Oid oid : oids)
+                out += catch_error([&] {
+                           if (HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(oid)))
+                               ReleaseSysCache(tup);
+                       })
+                           ? '-'
+                           : '+';
+            out += '|';
+            for (size_t k = 0; k < names.size(); k++)
+                out += catch_error([&] {
+                           if (HeapTuple tup = by_name(k))
+                               ReleaseSysCache(tup);
+                       })
+                           ? '-'
+                           : '+';
+            RelationCacheRemoveBuilt(TypeRelationId);
+            return out;
+        };
+        auto run = [&](bool grow) {
+            RestoreOnExit<bool> set(catcache_grow_buckets, grow);
+            ResetCatalogCaches();
+            int oid_buckets = byoid->cc_nbuckets, name_buckets = byname->cc_nbuckets;
+            std::mt19937 rng(20270104);
+            auto pick = [&](size_t n) { return size_t(rng() % n); };
+            std::vector<std::string> out;
+            std::vector<HeapTuple> held;
+            const int steps = 4 * keys;
+            for (int step = 0; step < steps; step++) {
+                switch (pick(10)) {
+                case 0:
+                case 1:
+                case 2: {
+                    Oid oid = oids[pick(oids.size())];
+                    HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(oid));
+                    out.push_back("oid " + std::to_string(oid) + " " + type_of(tup));
+                    if (tup != nullptr && held.size() < 16 && pick(4) == 0)
+                        held.push_back(tup);
+                    else if (tup != nullptr)
+                        ReleaseSysCache(tup);
+                    break;
+                }
+                case 3:
+                case 4:
+                case 5: {
+                    size_t k = pick(names.size());
+                    HeapTuple tup = by_name(k);
+                    out.push_back("name " + names[k].first + " " + type_of(tup));
+                    if (tup != nullptr)
+                        ReleaseSysCache(tup);
+                    break;
+                }
+                case 6: {
+                    Oid oid = oids[pick(oids.size())];
+                    CatalogCacheIdInvalidate(TYPE_BY_OID, GetSysCacheHashValue1(TYPE_BY_OID, ObjectIdGetDatum(oid)));
+                    break;
+                }
+                case 7: {
+                    size_t k = pick(names.size());
+                    CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE,
+                                             GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE,
+                                                                  CStringGetDatum(names[k].first.c_str()),
+                                                                  ObjectIdGetDatum(names[k].second), 0, 0));
+                    break;
+                }
+                case 8: {
+                    Oid relid = relids[pick(std::size(relids))];
+                    if (pick(8) == 0)
+                        CatalogCacheIdInvalidate(ATTRIBUTE_BY_NUMBER,
+                                                 GetSysCacheHashValue(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid),
+                                                                      Int16GetDatum(1), 0, 0));
+                    CatCList *list = SearchSysCacheList1(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid));
+                    std::string cols = "list " + std::to_string(relid) + ":";
+                    for (int i = 0; i < list->n_members; i++) {
+                        HeapTuple row = &list->members[i]->tuple;
+                        auto *att = reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(row->t_data) +
+                                                                        row->t_data->t_hoff);
+                        cols += " " + std::string(NameStr(att->attname)) + "/" + std::to_string(att->attnum);
+                    }
+                    out.push_back(cols);
+                    ReleaseSysCacheList(list);
+                    break;
+                }
+                default:
+                    if (!held.empty()) {
+                        size_t i = pick(held.size());
+                        out.push_back("held " + type_of(held[i]));
+                        ReleaseSysCache(held[i]);
+                        held.erase(held.begin() + std::ptrdiff_t(i));
+                    }
+                }
+                if (step % (steps / 4) == steps / 4 - 1)
+                    out.push_back(held_keys());
+            }
+            for (HeapTuple tup : held)
+                ReleaseSysCache(tup);
+            out.push_back(held_keys());
+            if (grow) {
+                EXPECT_GE(byoid->cc_nbuckets, 4 * oid_buckets) << "the run grew the caches several times";
+                EXPECT_GE(byname->cc_nbuckets, 4 * name_buckets);
+            } else {
+                EXPECT_EQ(byoid->cc_nbuckets, oid_buckets);
+                EXPECT_EQ(byname->cc_nbuckets, name_buckets);
+            }
+            return out;
+        };
+        std::vector<std::string> plain = run(false), grown = run(true);
+        ASSERT_EQ(plain.size(), grown.size());
+        for (size_t i = 0; i < plain.size(); i++)
+            ASSERT_EQ(plain[i], grown[i]) << "answer " << i;
+        ResetCatalogCaches();
     });
 }
 

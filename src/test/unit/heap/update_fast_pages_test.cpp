@@ -2,7 +2,9 @@
 // UPDATE keeps pinned, and the relation's later page locked with the old one
 // held) and with the plain way only: the same statements give the same
 // answers, rows, page layouts and index entries, over fixed cases at the
-// edges of where the quick way applies and a seeded random part.
+// edges of where the quick way applies and a seeded random part. Likewise
+// its in-place read of the relation's cached indexed-column set against a
+// copy per row: the same heap-only decisions.
 #include "corvex.h"
 
 #include "access/genam.h"
@@ -247,6 +249,76 @@ TEST_F(HeapUpdateFastPages, RandomStatementsGiveThePlainWaysRowsPagesAndEntries)
             EXPECT_EQ(fast.answers, plain.answers) << "seed " << seed;
             EXPECT_EQ(fast.state, plain.state) << "seed " << seed;
             EXPECT_EQ(fast.state.find("problems"), std::string::npos) << "seed " << seed;
+        }
+    });
+}
+
+// Seeded runs of UPDATEs with heap_update reading the relation's cached
+// indexed-column set in place and with it copying the set for every row:
+// indexed and non-indexed columns changed, columns of an expression index
+// and of a partial index's column and predicate, indexes created and dropped
+// between statements, inside a transaction and outside. The heap-only flags
+// (in the page layouts), rows and index entries are the same both ways.
+TEST_F(HeapUpdateFastPages, CachedIndexedColumnsGiveTheCopiedSetsHeapOnlyDecisions)
+{
+    in_backend([] {
+        // Indexes that may come and go; t_id stays.
+        const char *const optional[][2] = {
+            {"t_a", "CREATE INDEX t_a ON t (a)"},
+            {"t_bexpr", "CREATE INDEX t_bexpr ON t ((b + 1))"},
+            {"t_cpart", "CREATE INDEX t_cpart ON t (c) WHERE a > 50"},
+        };
+        const char *const columns[] = {"a", "b", "c", "d"};
+        for (uint32 seed : {21u, 22u, 23u}) {
+            std::mt19937 rng(seed);
+            auto pick = [&](int lo, int hi) { return lo + int(rng() % uint32(hi - lo + 1)); };
+            std::vector<std::string> steps = {
+                "INSERT INTO t SELECT g, g % 100, g % 7, 'c' || (g % 13), 0 FROM generate_series(1, 60) g"};
+            bool present[3] = {true, true, true};
+            bool in_transaction = false;
+            for (int s = 0; s < 30; s++) {
+                int what = pick(0, 9);
+                if (what <= 1) {
+                    int i = pick(0, 2);
+                    steps.push_back(present[i] ? std::string("DROP INDEX ") + optional[i][0] : optional[i][1]);
+                    present[i] = !present[i];
+                } else if (what == 2) {
+                    steps.push_back(in_transaction ? "COMMIT" : "BEGIN");
+                    in_transaction = !in_transaction;
+                } else {
+                    const char *col = columns[pick(0, 3)];
+                    std::string value = std::string(col) == "c" ? "'c' || (id % " + std::to_string(pick(2, 13)) + ")"
+                                                                : std::string(col) + " + " + std::to_string(pick(0, 60));
+                    steps.push_back(std::string("UPDATE t SET ") + col + " = " + value + " WHERE id % " +
+                                    std::to_string(pick(1, 4)) + " = 0");
+                }
+            }
+            if (in_transaction)
+                steps.push_back("COMMIT");
+            auto run = [&](bool cached) {
+                RestoreOnExit<bool> set(heap_update_cached_index_attrs, cached);
+                (void) sql_rows("DROP TABLE IF EXISTS t");
+                EXPECT_EQ(sql_value("CREATE TABLE t (id int, a int, b int, c text, d int); "
+                                    "CREATE UNIQUE INDEX t_id ON t (id); CREATE INDEX t_a ON t (a); "
+                                    "CREATE INDEX t_bexpr ON t ((b + 1)); "
+                                    "CREATE INDEX t_cpart ON t (c) WHERE a > 50"),
+                          "");
+                UpdateRun out;
+                for (const std::string &step : steps)
+                    out.answers.push_back(sql_value(step));
+                (void) sql_rows("ROLLBACK");
+                out.state = "rows: " + sql_value("SELECT ctid, id, a, b, c, d FROM t ORDER BY ctid") + "\nt" +
+                            pages_of("t") + "\nt_id" + entries_of("t_id");
+                for (int i = 0; i < 3; i++)
+                    if (present[i])
+                        out.state += std::string("\n") + optional[i][0] + entries_of(optional[i][0]);
+                (void) sql_rows("DROP TABLE t");
+                return out;
+            };
+            UpdateRun cached = run(true), copied = run(false);
+            EXPECT_EQ(cached.answers, copied.answers) << "seed " << seed;
+            EXPECT_EQ(cached.state, copied.state) << "seed " << seed;
+            EXPECT_EQ(cached.state.find("problems"), std::string::npos) << "seed " << seed;
         }
     });
 }
