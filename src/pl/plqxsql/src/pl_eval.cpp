@@ -31,6 +31,8 @@ struct PlDirectCall {
     FunctionCallFrame frame;
 };
 
+bool plqx_typed_shortcuts = true;
+
 namespace plqx __attribute__((visibility("hidden"))) {
 
 /* ---- plans ---- */
@@ -522,7 +524,7 @@ static PlValue eval_by_query(PlExecState *estate, PlExpr *expr)
 bool eval_bool(PlExecState *estate, PlExpr *expr)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, expr);
-    if (type != BOOLOID) {
+    if (!plqx_typed_shortcuts || type != BOOLOID) {
         MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
         v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
         MemoryContextSwitchTo(old);
@@ -535,7 +537,7 @@ bool eval_bool(PlExecState *estate, PlExpr *expr)
 int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, expr);
-    if (type != INT4OID) {
+    if (!plqx_typed_shortcuts || type != INT4OID) {
         MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
         v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
         MemoryContextSwitchTo(old);

@@ -484,6 +484,13 @@ struct PLqxSQL_plugin {
 /* The rendezvous variable, found once the module is loaded. */
 extern PLqxSQL_plugin **plqx_plugin_ptr;
 
+/*
+ * Whether a condition already boolean and a FOR loop bound already integer
+ * are taken as they are, without the cast look-up; tests turn it off (through
+ * the test plug-in) to compare with every value cast. Always on in the server.
+ */
+extern bool plqx_typed_shortcuts;
+
 /* The statement kind as error contexts and plug-ins name it. */
 inline const char *plqx_stmt_typename(const PlStmt *stmt)
 {

@@ -4,7 +4,9 @@
 // plqxsql_test_plugin_reset(). plqxsql_test_plugin_throw_raises(true) makes
 // every RAISE of the session's calls throw its error, also where a block of
 // the call would have it back by return, so that a test can run the same
-// caught errors both ways and compare them.
+// caught errors both ways and compare them. plqxsql_test_plugin_typed_shortcuts(false)
+// sends the session's conditions and FOR loop bounds through the cast look-up
+// even where they already have the type wanted.
 #include "corvex.h"
 
 #include "plqxsql.h"
@@ -70,6 +72,7 @@ extern "C" void _QX_init()
 extern "C" Datum plqxsql_test_plugin_counts(QX_FUNCTION_ARGS);
 extern "C" Datum plqxsql_test_plugin_reset(QX_FUNCTION_ARGS);
 extern "C" Datum plqxsql_test_plugin_throw_raises(QX_FUNCTION_ARGS);
+extern "C" Datum plqxsql_test_plugin_typed_shortcuts(QX_FUNCTION_ARGS);
 
 QX_FUNCTION_INFO_V1(plqxsql_test_plugin_counts);
 Datum plqxsql_test_plugin_counts(QX_FUNCTION_ARGS)
@@ -94,5 +97,14 @@ QX_FUNCTION_INFO_V1(plqxsql_test_plugin_throw_raises);
 Datum plqxsql_test_plugin_throw_raises(QX_FUNCTION_ARGS)
 {
     throw_raises = QX_GETARG_BOOL(0);
+    QX_RETURN_VOID();
+}
+
+QX_FUNCTION_INFO_V1(plqxsql_test_plugin_typed_shortcuts);
+Datum plqxsql_test_plugin_typed_shortcuts(QX_FUNCTION_ARGS)
+{
+    /* looked up, not linked: the module loads before the language in some sessions */
+    auto *shortcuts = static_cast<bool *>(load_external_function("$libdir/plqxsql", "plqx_typed_shortcuts", true, nullptr));
+    *shortcuts = QX_GETARG_BOOL(0);
     QX_RETURN_VOID();
 }

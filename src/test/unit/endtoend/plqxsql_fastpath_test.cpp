@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
@@ -478,6 +480,128 @@ TEST(PlqxsqlFastPath, RandomExpressionsEvaluateAsTheSameQueryDoes)
     }
     /* the table gives both values and errors, so that neither side is merely failing */
     EXPECT_GT(values, 500);
+    EXPECT_GT(errors, 50);
+}
+
+/*
+ * A condition already boolean and a FOR loop bound already integer are taken
+ * as they are; with the test plug-in's switch off they go through the cast
+ * look-up like any other type. The same seeded table of IF and WHILE
+ * conditions and FOR bounds (lower, upper, REVERSE, BY) of several types,
+ * nulls and the integer limits and one past them included, is evaluated
+ * both ways, twice each, and must give the same outcomes and errors.
+ */
+struct TypedValue {
+    const char *type;
+    std::string literal; /* an SQL expression of the type */
+};
+
+std::string typed_shortcuts_function(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    auto any_int = [&] { return std::to_string(static_cast<int32_t>(rng())); };
+    auto small = [&] { return std::to_string(static_cast<int>(rng() % 7) - 3); };
+    std::vector<TypedValue> conds = {
+        {"bool", "true"}, {"bool", "false"}, {"bool", "NULL"}, {"tc_bdom", "true"}, {"tc_bdom", "false"},
+        {"tc_bdom", "NULL"}, {"text", "'yes'"}, {"text", "'f'"}, {"text", "'maybe'"}, {"text", "NULL"},
+        {"int", "1"}, {"int", "0"}, {"int8", "1"}, {"numeric", "1"}, {"varchar(5)", "'true'"},
+    };
+    std::vector<TypedValue> bounds = {
+        {"int", "2147483647"}, {"int", "-2147483648"}, {"int", "2147483646"}, {"int", "-2147483647"},
+        {"int", "NULL"}, {"int", small()}, {"int", any_int()},
+        {"int8", "2147483647"}, {"int8", "-2147483648"}, {"int8", "2147483648"}, {"int8", "-2147483649"},
+        {"int8", "NULL"}, {"int8", small()},
+        {"numeric", "2147483647"}, {"numeric", "-2147483648"}, {"numeric", "2147483648"}, {"numeric", "-2147483649"},
+        {"numeric", "2.5"}, {"numeric", "-1.5"}, {"numeric", "NULL"},
+        {"text", "'5'"}, {"text", "'2147483648'"}, {"text", "'x'"}, {"text", "NULL"},
+        {"smallint", "32767"}, {"smallint", "-32768"}, {"smallint", small()},
+        {"tc_idom", "2147483647"}, {"tc_idom", "-2147483648"}, {"tc_idom", small()}, {"tc_idom", "NULL"},
+        {"bool", "true"},
+    };
+    std::shuffle(bounds.begin(), bounds.end(), rng);
+
+    std::string f = "CREATE FUNCTION tc_case_" + std::to_string(seed) +
+                    "() RETURNS text LANGUAGE plqxsql AS $tc$\n"
+                    "DECLARE s text := ''; n int; l int;\n"
+                    "BEGIN\n";
+    auto caught = [](const std::string &tag, const std::string &body) {
+        return "    BEGIN " + body + " EXCEPTION WHEN OTHERS THEN s := s || '" + tag +
+               " !' || SQLSTATE || ' ' || SQLERRM || '; '; END;\n";
+    };
+    auto with = [](const TypedValue &v, const char *name, const std::string &body) {
+        return "DECLARE " + std::string(name) + " " + v.type + " := " + v.literal + "; BEGIN " + body + " END;";
+    };
+    for (size_t i = 0; i < conds.size(); i++) {
+        const TypedValue &c = conds[i];
+        std::string tag = "c" + std::to_string(i);
+        f += caught(tag, with(c, "v", "IF v THEN s := s || '" + tag + " then; '; ELSIF v IS NULL THEN s := s || '" + tag +
+                                          " null; '; ELSE s := s || '" + tag + " else; '; END IF;"));
+        f += caught(tag + "w", with(c, "v", "n := 0; WHILE v LOOP n := n + 1; EXIT WHEN n >= 2; END LOOP; s := s || '" +
+                                               tag + "w ' || n || '; ';"));
+    }
+    /* each bound as a lower, an upper and a step, beside a neighbour in the table */
+    for (size_t i = 0; i < bounds.size(); i++) {
+        const TypedValue &a = bounds[i], &b = bounds[(i + 1) % bounds.size()];
+        std::string tag = "b" + std::to_string(i);
+        auto count = [&](const char *way) {
+            return "n := n + 1; l := j; EXIT WHEN n >= 3; END LOOP; s := s || '" + tag + way +
+                   " ' || n || ' ' || coalesce(l::text, '-') || '; ';";
+        };
+        std::string both = "DECLARE v " + std::string(a.type) + " := " + a.literal + "; w " + b.type + " := " +
+                           b.literal + "; BEGIN n := 0; l := NULL; ";
+        f += caught(tag + "lo", both + "FOR j IN v .. 2147483647 LOOP " + count("lo") + " END;");
+        f += caught(tag + "hi", both + "FOR j IN -2147483648 .. v LOOP " + count("hi") + " END;");
+        f += caught(tag + "eq", both + "FOR j IN v .. v LOOP " + count("eq") + " END;");
+        f += caught(tag + "rv", both + "FOR j IN REVERSE v .. w LOOP " + count("rv") + " END;");
+        f += caught(tag + "up", both + "FOR j IN w .. v LOOP " + count("up") + " END;");
+        f += caught(tag + "by", both + "FOR j IN 2147483640 .. 2147483647 BY v LOOP " + count("by") + " END;");
+        f += caught(tag + "rb", both + "FOR j IN REVERSE -2147483641 .. -2147483648 BY v LOOP " + count("rb") + " END;");
+    }
+    f += "    RETURN s;\nEND;\n$tc$";
+    return f;
+}
+
+TEST(PlqxsqlFastPath, TypedConditionsAndBoundsAnswerAsTheCastDoes)
+{
+    Cluster cluster;
+    Outcome made = cluster.mkcluster();
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::ofstream(cluster.root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+    Outcome started = cluster.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << cluster.log();
+
+    Session session(cluster.conninfo());
+    ASSERT_EQ(session.run("CREATE DOMAIN tc_idom AS int"), "CREATE DOMAIN");
+    ASSERT_EQ(session.run("CREATE DOMAIN tc_bdom AS bool"), "CREATE DOMAIN");
+    ASSERT_EQ(session.run("CREATE FUNCTION tc_shortcuts(bool) RETURNS void AS '$libdir/plqxsql_test_plugin', "
+                          "'plqxsql_test_plugin_typed_shortcuts' LANGUAGE C"),
+              "CREATE FUNCTION");
+    ASSERT_EQ(session.run("LOAD '$libdir/plqxsql_test_plugin'"), "LOAD");
+
+    int errors = 0, values = 0;
+    for (unsigned seed = 1; seed <= 4 && !::testing::Test::HasFailure(); seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string f = typed_shortcuts_function(seed);
+        ASSERT_EQ(session.run(f.c_str()), "CREATE FUNCTION") << f;
+        std::string call = "SELECT tc_case_" + std::to_string(seed) + "()";
+        std::string outcome[2][2];
+        for (int way = 0; way < 2; way++) {
+            ASSERT_EQ(session.run(way == 0 ? "SELECT tc_shortcuts(true)" : "SELECT tc_shortcuts(false)"), "");
+            for (int round = 0; round < 2; round++)
+                outcome[way][round] = session.run(call.c_str());
+        }
+        ASSERT_EQ(session.run("SELECT tc_shortcuts(true)"), "");
+        for (int round = 0; round < 2; round++) {
+            ASSERT_NE(outcome[0][round].rfind("ERROR", 0), 0u) << outcome[0][round];
+            EXPECT_EQ(outcome[0][round], outcome[1][round]) << "round " << round << "\n" << f;
+        }
+        for (size_t at = outcome[0][0].find("; "); at != std::string::npos; at = outcome[0][0].find("; ", at + 1))
+            values++;
+        for (size_t at = outcome[0][0].find(" !"); at != std::string::npos; at = outcome[0][0].find(" !", at + 1))
+            errors++;
+    }
+    /* the table gives both values and errors, the limits' own included */
+    EXPECT_GT(values - errors, 100);
     EXPECT_GT(errors, 50);
 }
 
