@@ -144,3 +144,9 @@ SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), 
 SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (2)) v(k) GROUP BY k) g ORDER BY k;
 RESET enable_sort;
 DROP AGGREGATE agg_near_max_count (*);
+-- aggregate syntax on a plain function, and calls no aggregate takes
+SELECT now(*);
+SELECT abs(1 ORDER BY 1);
+SELECT count();
+SELECT agg_nosuch(1 ORDER BY 1, 2);
+SELECT agg_nosuch(1 ORDER BY 1);

@@ -69,3 +69,9 @@ SELECT p, a, ntile(2) OVER w, ntile(3) OVER w, lag(a) OVER w, lag(a, 1, -1) OVER
 SELECT p, n, ntile(3) OVER w, ntile(5) OVER w
   FROM (SELECT 1 AS p, n FROM generate_series(1, 10) AS n UNION ALL SELECT 2, n FROM generate_series(1, 2) AS n) AS s
   WINDOW w AS (PARTITION BY p ORDER BY n) ORDER BY p, n;
+-- what a call of a window function, or of an aggregate used as one, refuses
+SELECT row_number() FROM win_p;
+SELECT abs(a) OVER () FROM win_p;
+SELECT sum(DISTINCT a) OVER () FROM win_p;
+SELECT count() OVER () FROM win_p;
+SELECT count(*) OVER (), count(a) OVER () FROM win_p LIMIT 1;

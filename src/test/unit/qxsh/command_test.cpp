@@ -234,6 +234,67 @@ TEST_F(Commands, QuitInAnIncludedScriptEndsOnlyThatScript)
     pset.query_output = stdout;
 }
 
+/* What a script sends and prints under the settings that change how the loop reads it. */
+TEST_F(Commands, LoopModesOfAScript)
+{
+    struct Case {
+        const char *name;
+        const char *var;
+        const char *value;
+        const char *script;
+        std::vector<std::string> sent;
+        const char *echoed;
+    } cases[] = {
+        {"plain", "ECHO", "none", "select 1;\n\n  \nselect\n2;\n", {"select 1;", "select\n2;"}, ""},
+        {"echo all prints every line read", "ECHO", "all", "select 1;\n\nselect\n2;\n",
+         {"select 1;", "select\n2;"}, "select 1;\nselect\n2;\n"},
+        {"single line sends at each end of line", "SINGLELINE", "on", "select 1\nselect 'a\n\nb'\n",
+         {"select 1", "select 'a\n\nb'"}, ""},
+        {"an empty line inside a quote is kept", "SINGLELINE", "off", "select 'a\n\nb';\n", {"select 'a\n\nb';"}, ""},
+        {"statements and a backslash command on one line", "ECHO", "none", "select 1; select 2 \\g\n",
+         {"select 1;", "select 2 "}, ""},
+    };
+    for (const Case &c : cases) {
+        connect();
+        SetVariable(pset.variables, c.var, c.value);
+        pset.query_output = tmpfile();
+        testing::internal::CaptureStdout();
+        int status = loop(c.script);
+        std::string out = testing::internal::GetCapturedStdout();
+        fclose(pset.query_output);
+        pset.query_output = stdout;
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(qxsh_test::queries(*server), c.sent) << c.name;
+        EXPECT_EQ(out, c.echoed) << c.name;
+        SetVariable(pset.variables, c.var, nullptr);
+        ZQfinish(pset.connection);
+        pset.connection = nullptr;
+    }
+}
+
+/* How a script ends early: no connection (2), an interrupt (3). */
+TEST_F(Commands, LoopEndsAScriptWithoutAConnectionOrOnAnInterrupt)
+{
+    std::string err;
+    EXPECT_EQ(loop("select 1;\nselect 2;\n", &err), 2);
+    EXPECT_EQ(err, "qxsh:s.sql:1: You are currently not connected to a database.\n") << "the second is not tried";
+    EXPECT_EQ(loop("select 1", &err), 2) << "the last line without a semicolon";
+
+    connect();
+    pset.query_output = tmpfile();
+    cancel_pressed = true;
+    EXPECT_EQ(loop("select 1;\n"), 3);
+    EXPECT_TRUE(cancel_pressed) << "left for the caller, which ends too";
+    cancel_pressed = false;
+    sigint_interrupt_pending = 1;
+    EXPECT_EQ(loop("select 2;\nselect 3;\n"), 3);
+    EXPECT_EQ(sigint_interrupt_pending, 0);
+    EXPECT_EQ(loop("select 4;\n"), 0) << "the next script runs";
+    fclose(pset.query_output);
+    pset.query_output = stdout;
+    EXPECT_EQ(qxsh_test::queries(*server), (std::vector<std::string>{"select 4;"}));
+}
+
 TEST(LineInput, LongLinesComeBackWhole)
 {
     std::string text = std::string(5000, 'x') + "\nlast";

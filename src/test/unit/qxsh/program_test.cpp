@@ -420,6 +420,31 @@ TEST_F(Program, IgnoreEofCountsEndsOfFile)
     EXPECT_EQ(t.wait(), 0);
 }
 
+TEST_F(Program, HelpAtAnEmptyBufferAndHistoryOfSqlBeforeABackslashCommand)
+{
+    {
+        Terminal t({"-d", server->conninfo()}, dir);
+        ASSERT_TRUE(t.expect("=# ")) << t.screen();
+        t.type("help\n");
+        EXPECT_TRUE(t.expect("You are using qxsh, the command-line interface to Corvex.")) << t.screen();
+        EXPECT_TRUE(t.expect("\\q to quit")) << t.screen();
+        ASSERT_TRUE(t.expect("=# ")) << t.screen();
+        /* inside a statement it is part of the statement */
+        t.type("select\n");
+        ASSERT_TRUE(t.expect("-# "));
+        t.type("help;\n");
+        ASSERT_TRUE(t.expect("=# ")) << t.screen();
+        t.type("select 2\n");
+        ASSERT_TRUE(t.expect("-# "));
+        t.type("\\g\n");
+        ASSERT_TRUE(t.expect("=# ")) << t.screen();
+        t.type("\\q\n");
+        EXPECT_EQ(t.wait(), 0);
+    }
+    EXPECT_EQ(read_file(dir + "/.qxsh_history"), "select\x01help;\nselect 2\n\\g\n\\q\n");
+    EXPECT_EQ(sent(), (Strings{"select\nhelp;", "select 2"}));
+}
+
 TEST_F(Program, MultiLineStatementIsOneHistoryEntryAcrossARestart)
 {
     {

@@ -107,6 +107,41 @@ RunResult run_stream(const std::string &dir, XLogRecPtr start, const Stream &str
     return result;
 }
 
+// Runs the loop against a sender that plays the whole exchange after the
+// start-up (IDENTIFY_SYSTEM when sysid is given, START_REPLICATION, the copy).
+RunResult run_exchange(const std::string &dir, const char *sysid, const std::function<void(FakeConn &)> &exchange,
+                       stream_stop_callback stop = nullptr)
+{
+    RunResult result;
+    {
+        ConcurrentSender sender([&](FakeConn &c, int) {
+            exchange(c);
+            for (;;) {
+                auto [type, body] = c.next();
+                if (type == 0 || type == 'X')
+                    break;
+            }
+        });
+        progname = "qx_receivexlog";
+        dbhost = const_cast<char *>("127.0.0.1");
+        std::string port = std::to_string(sender.port());
+        dbport = port.data();
+        dbuser = const_cast<char *>("corvex");
+        ZQconn *c = GetConnection();
+        EXPECT_NE(c, nullptr);
+        if (c == nullptr)
+            return result;
+        stops.clear();
+        testing::internal::CaptureStderr();
+        result.ok = ReceiveXlogStream(c, {0, SegSize}, 1, sysid, dir.c_str(), stop, 0, false);
+        result.err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(walfile, -1) << "every way out of the loop closes the segment";
+        ZQfinish(c);
+        dbport = nullptr;
+    }
+    return result;
+}
+
 class ReceiveLogTest : public ::testing::Test {
   protected:
     ScratchDir scratch_;
@@ -307,6 +342,116 @@ TEST_F(ReceiveLogTest, AStreamEndingBeforeTheStopPointIsAnError)
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.err.find("qx_receivexlog: replication stream was terminated before stop point\n"), std::string::npos)
         << r.err;
+}
+
+struct Exchange {
+    const char *name;
+    std::function<void(FakeConn &)> play;
+    bool ok;
+    const char *message; /* on standard error; nullptr for none */
+};
+
+// The checks before the copy starts: the system and timeline a base backup
+// began from, and the server's answer to START_REPLICATION.
+TEST_F(ReceiveLogTest, TheStreamMustComeFromTheSameSystemAndTimeline)
+{
+    auto identified = [](const std::string &sysid, const std::string &tli, int rows = 1) {
+        return [=](FakeConn &c) {
+            EXPECT_EQ(c.next_query(), "IDENTIFY_SYSTEM");
+            c.identify(sysid, tli, rows);
+            if (sysid != "42" || tli != "1" || rows != 1)
+                return;
+            EXPECT_EQ(c.next_query(), "START_REPLICATION 0/1000000");
+            c.copy_both();
+            c.command_complete("COPY 0");
+            c.ready();
+        };
+    };
+    std::vector<Exchange> cases = {
+        {"same system and timeline", identified("42", "1"), true, nullptr},
+        {"another system", identified("43", "1"), false,
+         "qx_receivexlog: system identifier does not match between base backup and streaming connection\n"},
+        {"another timeline", identified("42", "2"), false,
+         "qx_receivexlog: timeline does not match between base backup and streaming connection\n"},
+        {"two rows", identified("42", "1", 2), false,
+         "qx_receivexlog: could not identify system: got 2 rows and 3 fields, expected 1 rows and 3 fields\n"},
+        {"refused",
+         [](FakeConn &c) {
+             c.next_query();
+             c.error("no replication here");
+             c.ready();
+         },
+         false, "qx_receivexlog: could not send replication command \"IDENTIFY_SYSTEM\": ERROR:  no replication here\n"},
+    };
+    for (const Exchange &k : cases) {
+        ScratchDir d;
+        RunResult r = run_exchange(d.path(), "42", k.play);
+        EXPECT_EQ(r.ok, k.ok) << k.name << ": " << r.err;
+        if (k.message != nullptr)
+            EXPECT_NE(r.err.find(k.message), std::string::npos) << k.name << ": " << r.err;
+        else
+            EXPECT_EQ(r.err, "") << k.name;
+    }
+}
+
+TEST_F(ReceiveLogTest, TheServerRefusingOrEndingTheStreamBadlyIsAnError)
+{
+    std::vector<Exchange> cases = {
+        {"start refused",
+         [](FakeConn &c) {
+             c.next_query();
+             c.error("requested WAL segment has already been removed");
+             c.ready();
+         },
+         false,
+         "qx_receivexlog: could not send replication command \"START_REPLICATION\": ERROR:  requested WAL segment has "
+         "already been removed\n"},
+        {"copy ended by an error",
+         [](FakeConn &c) {
+             c.next_query();
+             c.copy_both();
+             c.wal(0, SegSize, "abc");
+             c.copy_done();
+             c.error("terminating connection");
+             c.ready();
+         },
+         false, "qx_receivexlog: unexpected termination of replication stream: "},
+    };
+    for (const Exchange &k : cases) {
+        ScratchDir d;
+        RunResult r = run_exchange(d.path(), nullptr, k.play);
+        EXPECT_EQ(r.ok, k.ok) << k.name << ": " << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << k.name << ": " << r.err;
+    }
+}
+
+bool stop_at_segment_end(XLogRecPtr pos, uint32 tli, bool finished)
+{
+    record_stop(pos, tli, finished);
+    return finished;
+}
+
+TEST_F(ReceiveLogTest, AStopAtTheEndOfASegmentLeavesTheRestOfTheMessageUnwritten)
+{
+    std::string whole = pattern(SegSize, 'a');
+    RunResult r = run_exchange(
+        dir(), nullptr,
+        [&](FakeConn &c) {
+            c.next_query();
+            c.copy_both();
+            /* one message running 100 bytes into the next segment */
+            c.wal(0, SegSize, whole + "0123456789");
+            c.command_complete("COPY 0");
+            c.ready();
+        },
+        stop_at_segment_end);
+    EXPECT_TRUE(r.ok) << r.err;
+    std::string full = dir() + "/000000010000000000000001";
+    ASSERT_EQ(file_size(full), off_t(SegSize)) << r.err;
+    EXPECT_TRUE(slurp(full) == whole);
+    EXPECT_EQ(file_size(dir() + "/000000010000000000000002.partial"), -1) << "nothing of the next segment";
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back(), (std::pair<std::string, bool>{"0/2000000", true}));
 }
 
 } // namespace
