@@ -180,176 +180,168 @@ bool XLogWriterBehind(XLogRecPtr written, XLogRecPtr completed, XLogRecPtr woken
     return XLByteLT(completed, woken_for) || wal_bytes_between(woken_for, completed) >= quarter;
 }
 
-XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
-{
-    XLogCtlInsert *Insert = &XLogCtl->Insert;
+namespace {
 
-    /* Bootstrap writes only the XLOG manager's records; the rest is rebuilt from scratch anyway. */
-    if (IsBootstrapProcessingMode() && rmid != RM_XLOG_ID)
-        return XLogRecPtr{0, SizeOfXLogLongPHD};
+/*
+ * A body that fits is gathered here whole: one checksum call over it, and
+ * under the lock one copy instead of a walk over the pieces again.
+ */
+using GatherBuffer = char[256];
 
-    if (!XLogInsertAllowed())
-        elog(ERROR, "cannot make new WAL entries during recovery");
-    if (info & WAL_INFO_BACKUP_MASK)
-        elog(PANIC, "invalid xlog info mask %02X", info);
-    bool isLogSwitch = rmid == RM_XLOG_ID && info == WAL_SEGMENT_SWITCH;
-
-    ImageSlots slots;
-    bool doPageWrites;
+/* What the walk over a record's pieces found. */
+struct RecordBody {
+    /* The kept pieces' bytes, and those with the images. */
     uint32 len;
     uint32 write_len;
-    uint32 rdata_crc;
-    /*
-     * A body that fits is gathered here whole: one checksum call over it,
-     * and under the lock one copy instead of a walk over the pieces again.
-     */
-    char gathered[256];
+    /* Bytes of kept pieces gathered while they fitted. */
+    uint32 held;
+    bool any_image;
+    /* The body is all in the gather buffer. */
     bool whole;
+};
 
-    for (;;) {
-        /* A slot is filled when it is taken. */
-        slots.used = 0;
-        /* Read without the lock: step 9 below catches a change. */
-        doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
-
-        len = 0;
-        bool any_image = false;
-        /* The kept pieces are gathered on this same walk while they fit. */
-        uint32 held = 0;
-        auto gather = [&](const XLogRecordChunk *rdt) {
-            if (rdt->data == nullptr || rdt->len == 0)
-                return;
-            if (held + rdt->len <= sizeof(gathered))
-                memcpy(gathered + held, rdt->data, rdt->len);
-            held += rdt->len;
-        };
-        for (XLogRecordChunk *rdt = rdata; rdt != nullptr; rdt = rdt->next) {
-            if (rdt->buffer == NoBuffer) {
-                len += rdt->len;
-                gather(rdt);
-                continue;
-            }
-            ImageSlot *found = nullptr;
-            for (int i = 0; i < slots.used; i++) {
-                if (slots.slot[i].buffer == rdt->buffer) {
-                    found = &slots.slot[i];
-                    break;
-                }
-            }
-            if (found == nullptr) {
-                if (slots.used == int(XLR_MAX_BKP_BLOCKS))
-                    elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
-                found = &slots.slot[slots.used++];
-                found->buffer = rdt->buffer;
-                found->image = false;
-                Page page = BufferGetPage(rdt->buffer);
-                if (page_needs_image(page, doPageWrites, &found->lsn)) {
-                    fill_image_header(rdt, page, &found->header);
-                    found->image = true;
-                    found->page = page;
-                    any_image = true;
-                }
-            }
-            if (!found->image && rdt->data != nullptr) {
-                len += rdt->len;
-                gather(rdt);
+/*
+ * Takes a slot for each buffer the pieces name, in order of first mention,
+ * deciding whether its page travels whole, and adds up the kept pieces,
+ * gathering them on the same walk while they fit.
+ */
+inline RecordBody plan_body(XLogRecordChunk *rdata, bool doPageWrites, ImageSlots &slots, GatherBuffer &gathered)
+{
+    RecordBody body = {0, 0, 0, false, false};
+    auto gather = [&](const XLogRecordChunk *rdt) {
+        if (rdt->data == nullptr || rdt->len == 0)
+            return;
+        if (body.held + rdt->len <= sizeof(gathered))
+            memcpy(gathered + body.held, rdt->data, rdt->len);
+        body.held += rdt->len;
+    };
+    for (XLogRecordChunk *rdt = rdata; rdt != nullptr; rdt = rdt->next) {
+        if (rdt->buffer == NoBuffer) {
+            body.len += rdt->len;
+            gather(rdt);
+            continue;
+        }
+        ImageSlot *found = nullptr;
+        for (int i = 0; i < slots.used; i++) {
+            if (slots.slot[i].buffer == rdt->buffer) {
+                found = &slots.slot[i];
+                break;
             }
         }
-
-        if (len == 0 && !isLogSwitch)
-            elog(PANIC, "invalid xlog record length %u", len);
-
-        write_len = len;
-        /* Images are not gathered. */
-        whole = !any_image && held == len && len <= sizeof(gathered);
-        for (int i = 0; any_image && i < slots.used; i++) {
-            if (!slots.slot[i].image)
-                continue;
-            info |= XLR_SET_BKP_BLOCK(i);
-            write_len += BackupBlockSize(slots.slot[i].header.hole_length);
+        if (found == nullptr) {
+            if (slots.used == int(XLR_MAX_BKP_BLOCKS))
+                elog_as("XLogInsert", PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
+            found = &slots.slot[slots.used++];
+            found->buffer = rdt->buffer;
+            found->image = false;
+            Page page = BufferGetPage(rdt->buffer);
+            if (page_needs_image(page, doPageWrites, &found->lsn)) {
+                fill_image_header(rdt, page, &found->header);
+                found->image = true;
+                found->page = page;
+                body.any_image = true;
+            }
         }
+        if (!found->image && rdt->data != nullptr) {
+            body.len += rdt->len;
+            gather(rdt);
+        }
+    }
+    return body;
+}
 
-        /*
-         * The checksum over the body is computed before the lock is taken.
-         * Short pieces are gathered first: one pass over a record's few
-         * small pieces costs what one pass over each of them does. A body
-         * gathered whole above needs no second walk.
-         */
-        rdata_crc = QX_CRC32_INIT;
-        if (whole) {
-            rdata_crc = qx_crc32_update(rdata_crc, gathered, len);
-        } else {
-            held = 0;
-            for_each_range(rdata, slots, [&](const char *data, uint32 n) {
-                bool large = n > sizeof(gathered) / 2;
-                if (large || held + n > sizeof(gathered)) {
-                    rdata_crc = qx_crc32_update(rdata_crc, gathered, held);
-                    held = 0;
-                }
-                if (large) {
-                    rdata_crc = qx_crc32_update(rdata_crc, data, n);
-                    return;
-                }
-                memcpy(gathered + held, data, n);
-                held += n;
-            });
+/* Sets the record's bit for each image and counts the images' bytes into the body. */
+inline void add_images(const ImageSlots &slots, uint8 &info, RecordBody &body)
+{
+    body.write_len = body.len;
+    /* Images are not gathered. */
+    body.whole = !body.any_image && body.held == body.len && body.len <= sizeof(GatherBuffer);
+    for (int i = 0; body.any_image && i < slots.used; i++) {
+        if (!slots.slot[i].image)
+            continue;
+        info |= XLR_SET_BKP_BLOCK(i);
+        body.write_len += BackupBlockSize(slots.slot[i].header.hole_length);
+    }
+}
+
+/*
+ * The checksum over the body, computed before the lock is taken. Short
+ * pieces are gathered first: one pass over a record's few small pieces
+ * costs what one pass over each of them does. A body gathered whole needs
+ * no second walk.
+ */
+inline uint32 body_checksum(XLogRecordChunk *rdata, const ImageSlots &slots, GatherBuffer &gathered,
+                            const RecordBody &body)
+{
+    uint32 rdata_crc = QX_CRC32_INIT;
+    if (body.whole)
+        return qx_crc32_update(rdata_crc, gathered, body.len);
+    uint32 held = 0;
+    for_each_range(rdata, slots, [&](const char *data, uint32 n) {
+        bool large = n > sizeof(gathered) / 2;
+        if (large || held + n > sizeof(gathered)) {
             rdata_crc = qx_crc32_update(rdata_crc, gathered, held);
+            held = 0;
         }
+        if (large) {
+            rdata_crc = qx_crc32_update(rdata_crc, data, n);
+            return;
+        }
+        memcpy(gathered + held, data, n);
+        held += n;
+    });
+    return qx_crc32_update(rdata_crc, gathered, held);
+}
 
-        START_CRIT_SECTION();
-        LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);
-
-        /*
-         * A checkpoint may have moved the redo position since the images were
-         * decided: a page last changed before the new redo position needs an
-         * image now, so the decisions are made again.
-         */
-        bool again = false;
-        if (!XLByteEQ(RedoRecPtr, Insert->RedoRecPtr)) {
-            RedoRecPtr = Insert->RedoRecPtr;
-            if (doPageWrites) {
-                for (const ImageSlot &s : slots) {
-                    if (!s.image && XLByteLE(s.lsn, RedoRecPtr))
-                        again = true;
-                }
+/*
+ * Under the insertion lock: whether the images must be decided again. A
+ * checkpoint may have moved the redo position since they were decided: a
+ * page last changed before the new redo position needs an image now.
+ */
+inline bool images_need_redeciding(const XLogCtlInsert *Insert, const ImageSlots &slots, bool doPageWrites)
+{
+    bool again = false;
+    if (!XLByteEQ(RedoRecPtr, Insert->RedoRecPtr)) {
+        RedoRecPtr = Insert->RedoRecPtr;
+        if (doPageWrites) {
+            for (const ImageSlot &s : slots) {
+                if (!s.image && XLByteLE(s.lsn, RedoRecPtr))
+                    again = true;
             }
         }
-        if (!doPageWrites && (Insert->fullPageWrites || Insert->forcePageWrites))
-            again = true;
-        if (!again)
-            break;
-        LWLockRelease(WalInsertionLock);
-        END_CRIT_SECTION();
-        info &= XLR_RMGR_INFO_MASK;
     }
+    if (!doPageWrites && (Insert->fullPageWrites || Insert->forcePageWrites))
+        again = true;
+    return again;
+}
 
-    bool updrqst = false;
-    uint32 freespace = INSERT_FREESPACE(Insert);
-    if (freespace < SizeOfXLogRecord) {
-        updrqst = AdvanceXLInsertBuffer(false);
-        freespace = INSERT_FREESPACE(Insert);
-    }
+/*
+ * A switch at the very start of a segment has nothing to end: the segment
+ * is empty. Flushes up to the segment's start and leaves the lock and the
+ * critical section.
+ */
+XLogRecPtr switch_at_segment_start(XLogRecPtr RecPtr)
+{
+    LWLockRelease(WalInsertionLock);
+    RecPtr = segment_start_before(RecPtr, SizeOfXLogLongPHD);
+    LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+    XLogRefreshWriteResult();
+    if (!XLByteLE(RecPtr, LogwrtResult.Flush))
+        XLogWrite(WalWriteRequest{RecPtr, RecPtr}, false, false);
+    LWLockRelease(WalWritingLock);
+    END_CRIT_SECTION();
+    return RecPtr;
+}
 
-    XLogRecPtr RecPtr = XLogInsertPosition(Insert);
-
-    /* A switch at the very start of a segment has nothing to end: the segment is empty. */
-    if (isLogSwitch && RecPtr.xrecoff % XLogSegSize == SizeOfXLogLongPHD) {
-        LWLockRelease(WalInsertionLock);
-        RecPtr = segment_start_before(RecPtr, SizeOfXLogLongPHD);
-        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
-        XLogRefreshWriteResult();
-        if (!XLByteLE(RecPtr, LogwrtResult.Flush))
-            XLogWrite(WalWriteRequest{RecPtr, RecPtr}, false, false);
-        LWLockRelease(WalWritingLock);
-        END_CRIT_SECTION();
-        return RecPtr;
-    }
-
+/* Writes the record's header at the insertion point, its checksum completed, and steps past it. */
+inline void place_header(XLogCtlInsert *Insert, XLogRecPtr RecPtr, uint8 rmid, uint8 info, const RecordBody &body,
+                         uint32 rdata_crc, uint32 &freespace)
+{
     auto *record = reinterpret_cast<XLogRecordHeader *>(Insert->currpos);
     record->xl_prev = Insert->PrevRecord;
     record->xl_xid = GetCurrentTransactionIdIfAny();
-    record->xl_tot_len = SizeOfXLogRecord + write_len;
-    record->xl_len = len;
+    record->xl_tot_len = SizeOfXLogRecord + body.write_len;
+    record->xl_len = body.len;
     record->xl_info = info;
     record->xl_rmid = rmid;
     memset(record->xl_pad, 0, sizeof(record->xl_pad));
@@ -361,9 +353,13 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
     Insert->PrevRecord = RecPtr;
     Insert->currpos += SizeOfXLogRecord;
     freespace -= SizeOfXLogRecord;
+}
 
-    /* The body, continued on as many pages as it needs. */
-    uint32 remaining = write_len;
+/* The body, continued on as many pages as it needs; updrqst is set when a page was completed. */
+inline void copy_body(XLogCtlInsert *Insert, XLogRecordChunk *rdata, const ImageSlots &slots,
+                      GatherBuffer &gathered, const RecordBody &body, uint32 &freespace, bool &updrqst)
+{
+    uint32 remaining = body.write_len;
     auto copy_range = [&](const char *data, uint32 n) {
         while (n > freespace) {
             if (freespace > 0) {
@@ -384,48 +380,117 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         freespace -= n;
         remaining -= n;
     };
-    if (whole)
-        copy_range(gathered, write_len);
+    if (body.whole)
+        copy_range(gathered, body.write_len);
     else
         for_each_range(rdata, slots, copy_range);
     Assert(remaining == 0);
+}
+
+/*
+ * After a segment switch record: the rest of its segment is skipped and
+ * everything before it written. Leaves both locks.
+ */
+void finish_segment_switch(XLogCtlInsert *Insert)
+{
+    LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+    /* Through the end of this page, with the end-of-segment work. */
+    XLogRecPtr pageEnd = XLogCtl->xlblocks[Insert->curridx];
+    XLogWrite(WalWriteRequest{pageEnd, pageEnd}, false, true);
+    /* Everything is written, so this cannot need I/O. */
+    (void) AdvanceXLInsertBuffer(true);
+    Assert(Insert->curridx == XLogCtl->writeidx);
+    XLogRecPtr oldSegEnd = segment_start_before(XLogCtl->xlblocks[Insert->curridx], XLOG_BLCKSZ);
+    /* The rest of the old segment is never written; it counts as written and flushed. */
+    LogwrtResult.Write = oldSegEnd;
+    LogwrtResult.Flush = oldSegEnd;
+    XLogPublishWriteResult();
+    LWLockRelease(WalWritingLock);
+    LWLockRelease(WalInsertionLock);
+}
+
+/* Leaves the insertion lock and asks for the pages this record completed to be written. */
+inline void release_and_request_write(XLogCtlInsert *Insert, uint32 freespace, bool updrqst)
+{
+    XLogRecPtr WriteRqst = {0, 0};
+    if (freespace < SizeOfXLogRecord) {
+        /* This page is full and can be written out. */
+        updrqst = true;
+        WriteRqst = XLogCtl->xlblocks[Insert->curridx];
+    } else if (updrqst) {
+        /* The pages before this one are complete. */
+        WriteRqst = XLogCtl->xlblocks[PrevBufIdx(Insert->curridx)];
+    }
+    LWLockRelease(WalInsertionLock);
+    if (updrqst) {
+        request_write(WriteRqst);
+        wake_writer_if_behind(WriteRqst);
+    }
+}
+
+} // namespace
+
+XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
+{
+    XLogCtlInsert *Insert = &XLogCtl->Insert;
+
+    /* Bootstrap writes only the XLOG manager's records; the rest is rebuilt from scratch anyway. */
+    if (IsBootstrapProcessingMode() && rmid != RM_XLOG_ID)
+        return XLogRecPtr{0, SizeOfXLogLongPHD};
+
+    if (!XLogInsertAllowed())
+        elog(ERROR, "cannot make new WAL entries during recovery");
+    if (info & WAL_INFO_BACKUP_MASK)
+        elog(PANIC, "invalid xlog info mask %02X", info);
+    bool isLogSwitch = rmid == RM_XLOG_ID && info == WAL_SEGMENT_SWITCH;
+
+    ImageSlots slots;
+    GatherBuffer gathered;
+    RecordBody body;
+    uint32 rdata_crc;
+    for (;;) {
+        /* A slot is filled when it is taken. */
+        slots.used = 0;
+        /* Read without the lock: checked again under it. */
+        bool doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
+        body = plan_body(rdata, doPageWrites, slots, gathered);
+        if (body.len == 0 && !isLogSwitch)
+            elog(PANIC, "invalid xlog record length %u", body.len);
+        add_images(slots, info, body);
+        rdata_crc = body_checksum(rdata, slots, gathered, body);
+
+        START_CRIT_SECTION();
+        LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);
+        if (!images_need_redeciding(Insert, slots, doPageWrites))
+            break;
+        LWLockRelease(WalInsertionLock);
+        END_CRIT_SECTION();
+        info &= XLR_RMGR_INFO_MASK;
+    }
+
+    bool updrqst = false;
+    uint32 freespace = INSERT_FREESPACE(Insert);
+    if (freespace < SizeOfXLogRecord) {
+        updrqst = AdvanceXLInsertBuffer(false);
+        freespace = INSERT_FREESPACE(Insert);
+    }
+
+    XLogRecPtr RecPtr = XLogInsertPosition(Insert);
+    if (isLogSwitch && RecPtr.xrecoff % XLogSegSize == SizeOfXLogLongPHD)
+        return switch_at_segment_start(RecPtr);
+
+    place_header(Insert, RecPtr, rmid, info, body, rdata_crc, freespace);
+    copy_body(Insert, rdata, slots, gathered, body, freespace, updrqst);
 
     Insert->currpos = reinterpret_cast<char *>(Insert->currpage) +
                       MAXALIGN(Insert->currpos - reinterpret_cast<char *>(Insert->currpage));
     freespace = INSERT_FREESPACE(Insert);
     RecPtr = XLogInsertPosition(Insert);
 
-    if (isLogSwitch) {
-        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
-        /* Through the end of this page, with the end-of-segment work. */
-        XLogRecPtr pageEnd = XLogCtl->xlblocks[Insert->curridx];
-        XLogWrite(WalWriteRequest{pageEnd, pageEnd}, false, true);
-        /* Everything is written, so this cannot need I/O. */
-        (void) AdvanceXLInsertBuffer(true);
-        Assert(Insert->curridx == XLogCtl->writeidx);
-        XLogRecPtr oldSegEnd = segment_start_before(XLogCtl->xlblocks[Insert->curridx], XLOG_BLCKSZ);
-        /* The rest of the old segment is never written; it counts as written and flushed. */
-        LogwrtResult.Write = oldSegEnd;
-        LogwrtResult.Flush = oldSegEnd;
-        XLogPublishWriteResult();
-        LWLockRelease(WalWritingLock);
-        LWLockRelease(WalInsertionLock);
-    } else {
-        XLogRecPtr WriteRqst = {0, 0};
-        if (freespace < SizeOfXLogRecord) {
-            /* This page is full and can be written out. */
-            updrqst = true;
-            WriteRqst = XLogCtl->xlblocks[Insert->curridx];
-        } else if (updrqst) {
-            /* The pages before this one are complete. */
-            WriteRqst = XLogCtl->xlblocks[PrevBufIdx(Insert->curridx)];
-        }
-        LWLockRelease(WalInsertionLock);
-        if (updrqst) {
-            request_write(WriteRqst);
-            wake_writer_if_behind(WriteRqst);
-        }
-    }
+    if (isLogSwitch)
+        finish_segment_switch(Insert);
+    else
+        release_and_request_write(Insert, freespace, updrqst);
 
     XactLastRecEnd = RecPtr;
     END_CRIT_SECTION();
