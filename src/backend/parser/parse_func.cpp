@@ -93,6 +93,244 @@ bool is_function_style_cast(Node *arg, Oid sourceType, Oid targetType)
     return false;
 }
 
+/*
+ * The arguments kept, their types in actual_arg_types and their count in
+ * *nargs: a void Param (a placeholder without value) is dropped unless this
+ * is column syntax.
+ */
+List *kept_arguments(List *fargs, bool is_column, Oid *actual_arg_types, int *nargs)
+{
+    *nargs = 0;
+    List *kept = NIL;
+    for (ListItem *l = list_head(fargs); l != nullptr; l = lnext(l)) {
+        Node *arg = static_cast<Node *>(lfirst(l));
+        Oid argtype = exprType(arg);
+        if (!is_column && argtype == VOIDOID && IsA(arg, Param))
+            continue;
+        actual_arg_types[(*nargs)++] = argtype;
+        kept = lappend(kept, arg);
+    }
+    return kept;
+}
+
+/* The names of the named arguments: unique, none followed by a positional one. */
+List *argument_names(ParseState *pstate, List *fargs, const char *routine = __builtin_FUNCTION())
+{
+    List *argnames = NIL;
+    for (ListItem *l = list_head(fargs); l != nullptr; l = lnext(l)) {
+        Node *arg = static_cast<Node *>(lfirst(l));
+        if (IsA(arg, NamedArgExpr)) {
+            NamedArgExpr *na = (NamedArgExpr *) arg;
+            for (ListItem *n = list_head(argnames); n != nullptr; n = lnext(n))
+                if (strcmp(na->name, strVal(lfirst(n))) == 0)
+                    ereport_as(routine, ERROR,
+                               (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("argument name \"%s\" used more than once", na->name),
+                                parser_errposition(pstate, na->location)));
+            argnames = lappend(argnames, makeString(na->name));
+        } else if (argnames != NIL) {
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("positional argument cannot follow named argument"),
+                        parser_errposition(pstate, exprLocation(arg))));
+        }
+    }
+    return argnames;
+}
+
+/* Aggregate and window syntax on a call that resolved to a plain function. */
+void check_plain_call(ParseState *pstate, List *funcname, bool agg_star, bool agg_distinct, List *agg_order,
+                      WindowDef *over, int location, const char *routine = __builtin_FUNCTION())
+{
+    if (agg_star)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("%s(*) specified, but %s is not an aggregate function", NameListToString(funcname),
+                           NameListToString(funcname)),
+                    parser_errposition(pstate, location)));
+    if (agg_distinct)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("DISTINCT specified, but %s is not an aggregate function", NameListToString(funcname)),
+                    parser_errposition(pstate, location)));
+    if (agg_order != NIL)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("ORDER BY specified, but %s is not an aggregate function", NameListToString(funcname)),
+                    parser_errposition(pstate, location)));
+    if (over != nullptr)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("OVER specified, but %s is not a window function nor an aggregate function",
+                           NameListToString(funcname)),
+                    parser_errposition(pstate, location)));
+}
+
+/* No function, or no single best one, matches the call. */
+[[noreturn]] void report_no_function(ParseState *pstate, FuncDetailCode fdresult, List *funcname, int nargs,
+                                     List *argnames, const Oid *actual_arg_types, List *agg_order, int location,
+                                     const char *routine = __builtin_FUNCTION())
+{
+    if (fdresult == FUNCDETAIL_MULTIPLE)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_AMBIGUOUS_FUNCTION),
+                    errmsg("function %s is not unique",
+                           func_signature_string(funcname, nargs, argnames, actual_arg_types)),
+                    errhint("Could not choose a best candidate function. You might need to add explicit "
+                            "type casts."),
+                    parser_errposition(pstate, location)));
+    if (list_length(agg_order) > 1)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                    errmsg("function %s does not exist",
+                           func_signature_string(funcname, nargs, argnames, actual_arg_types)),
+                    errhint("No aggregate function matches the given name and argument types. Perhaps you "
+                            "misplaced ORDER BY; ORDER BY must appear after all regular arguments of the "
+                            "aggregate."),
+                    parser_errposition(pstate, location)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                errmsg("function %s does not exist",
+                       func_signature_string(funcname, nargs, argnames, actual_arg_types)),
+                errhint("No function matches the given name and argument types. You might need to add "
+                        "explicit type casts."),
+                parser_errposition(pstate, location)));
+    qx_unreachable();
+}
+
+/*
+ * The call's result type with its polymorphic types resolved, its arguments
+ * coerced to the declared types. The defaults take part in resolving
+ * polymorphic types but are not added to the call.
+ */
+Oid resolve_call_types(ParseState *pstate, List *fargs, int nargs, Oid *actual_arg_types, Oid *declared_arg_types,
+                       List *argdefaults, Oid rettype, int location, const char *routine = __builtin_FUNCTION())
+{
+    int nargsplusdefs = nargs;
+    for (ListItem *l = list_head(argdefaults); l != nullptr; l = lnext(l)) {
+        if (nargsplusdefs >= FUNC_MAX_ARGS)
+            too_many_args(routine, pstate, location);
+        actual_arg_types[nargsplusdefs++] = exprType(static_cast<Node *>(lfirst(l)));
+    }
+    rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types, nargsplusdefs, rettype, false);
+    make_fn_arguments(pstate, fargs, actual_arg_types, declared_arg_types);
+    return rettype;
+}
+
+/* The arguments with the last nvargs gathered into one array. */
+List *gather_variadic(ParseState *pstate, List *fargs, int nargs, int nvargs,
+                      const char *routine = __builtin_FUNCTION())
+{
+    int non_var_args = nargs - nvargs;
+    List *vargs = NIL;
+    List *rest = NIL;
+    int i = 0;
+    for (ListItem *l = list_head(fargs); l != nullptr; l = lnext(l), i++) {
+        if (i < non_var_args)
+            rest = lappend(rest, lfirst(l));
+        else
+            vargs = lappend(vargs, lfirst(l));
+    }
+    Node *first = static_cast<Node *>(linitial(vargs));
+    Oid element_type = exprType(first);
+    Oid array_type = get_array_type(element_type);
+    if (!OidIsValid(array_type))
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("could not find array type for data type %s", format_type_be(element_type)),
+                    parser_errposition(pstate, exprLocation(first))));
+    ArrayExpr *newa = makeNode(ArrayExpr);
+    newa->elements = vargs;
+    newa->element_typeid = element_type;
+    newa->array_typeid = array_type;
+    newa->multidims = false;
+    newa->location = exprLocation(first);
+    return lappend(rest, newa);
+}
+
+Node *make_func_expr(Oid funcid, Oid rettype, bool retset, List *fargs, int location)
+{
+    FuncExpr *funcexpr = makeNode(FuncExpr);
+    funcexpr->funcid = funcid;
+    funcexpr->funcresulttype = rettype;
+    funcexpr->funcretset = retset;
+    funcexpr->funcformat = COERCIONFORM_CALL;
+    funcexpr->args = fargs;
+    funcexpr->location = location;
+    return (Node *) funcexpr;
+}
+
+/* An aggregate call without OVER. */
+Node *make_aggregate_call(ParseState *pstate, List *funcname, Oid funcid, Oid rettype, bool retset, List *fargs,
+                          List *argnames, List *agg_order, bool agg_star, bool agg_distinct, int location,
+                          const char *routine = __builtin_FUNCTION())
+{
+    Aggref *aggref = makeNode(Aggref);
+    aggref->aggfnoid = funcid;
+    aggref->aggtype = rettype;
+    aggref->aggstar = agg_star;
+    aggref->location = location;
+    if (fargs == NIL && !agg_star)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("%s(*) must be used to call a parameterless aggregate function",
+                           NameListToString(funcname)),
+                    parser_errposition(pstate, location)));
+    if (retset)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("aggregates cannot return sets"),
+                    parser_errposition(pstate, location)));
+    if (argnames != NIL)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("aggregates cannot use named arguments"),
+                    parser_errposition(pstate, location)));
+    transformAggregateCall(pstate, aggref, fargs, agg_order, agg_distinct);
+    return (Node *) aggref;
+}
+
+/* A window function, or an aggregate used as one. */
+Node *make_window_call(ParseState *pstate, List *funcname, FuncDetailCode fdresult, Oid funcid, Oid rettype,
+                       bool retset, List *fargs, List *argnames, List *agg_order, bool agg_star, bool agg_distinct,
+                       WindowDef *over, int location, const char *routine = __builtin_FUNCTION())
+{
+    WindowFunc *wfunc = makeNode(WindowFunc);
+    wfunc->winfnoid = funcid;
+    wfunc->wintype = rettype;
+    wfunc->args = fargs;
+    wfunc->winstar = agg_star;
+    wfunc->winagg = (fdresult == FUNCDETAIL_AGGREGATE);
+    wfunc->location = location;
+    if (over == nullptr)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("window function call requires an OVER clause"),
+                    parser_errposition(pstate, location)));
+    if (agg_distinct)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("DISTINCT is not implemented for window functions"),
+                    parser_errposition(pstate, location)));
+    if (wfunc->winagg && fargs == NIL && !agg_star)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("%s(*) must be used to call a parameterless aggregate function",
+                           NameListToString(funcname)),
+                    parser_errposition(pstate, location)));
+    if (agg_order != NIL)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("aggregate ORDER BY is not implemented for window functions"),
+                    parser_errposition(pstate, location)));
+    if (retset)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("window functions cannot return sets"),
+                    parser_errposition(pstate, location)));
+    if (argnames != NIL)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("window functions cannot use named arguments"),
+                    parser_errposition(pstate, location)));
+    transformWindowFuncCall(pstate, wfunc, over);
+    return (Node *) wfunc;
+}
+
 } // namespace
 
 Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *agg_order, bool agg_star,
@@ -101,37 +339,10 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *a
     if (list_length(fargs) > FUNC_MAX_ARGS)
         too_many_args(QX_FUNCNAME_MACRO, pstate, location);
 
-    /* Actual types; a void Param (a placeholder without value) is dropped unless this is column syntax. */
     Oid actual_arg_types[FUNC_MAX_ARGS] = {};
-    int nargs = 0;
-    List *kept = NIL;
-    for (ListItem *l = list_head(fargs); l != nullptr; l = lnext(l)) {
-        Node *arg = static_cast<Node *>(lfirst(l));
-        Oid argtype = exprType(arg);
-        if (!is_column && argtype == VOIDOID && IsA(arg, Param))
-            continue;
-        actual_arg_types[nargs++] = argtype;
-        kept = lappend(kept, arg);
-    }
-    fargs = kept;
-
-    /* Named arguments: names unique, none followed by a positional one. */
-    List *argnames = NIL;
-    for (ListItem *l = list_head(fargs); l != nullptr; l = lnext(l)) {
-        Node *arg = static_cast<Node *>(lfirst(l));
-        if (IsA(arg, NamedArgExpr)) {
-            NamedArgExpr *na = (NamedArgExpr *) arg;
-            for (ListItem *n = list_head(argnames); n != nullptr; n = lnext(n))
-                if (strcmp(na->name, strVal(lfirst(n))) == 0)
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                    errmsg("argument name \"%s\" used more than once", na->name),
-                                    parser_errposition(pstate, na->location)));
-            argnames = lappend(argnames, makeString(na->name));
-        } else if (argnames != NIL) {
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("positional argument cannot follow named argument"),
-                            parser_errposition(pstate, exprLocation(arg))));
-        }
-    }
+    int nargs;
+    fargs = kept_arguments(fargs, is_column, actual_arg_types, &nargs);
+    List *argnames = argument_names(pstate, fargs);
 
     /* A column of a row value wins over a function of the same name. */
     if (nargs == 1 && !agg_star && agg_order == NIL && !agg_distinct && over == nullptr && !func_variadic &&
@@ -159,151 +370,26 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *a
         return coerce_type(pstate, (Node *) linitial(fargs), actual_arg_types[0], rettype, -1, CAST_EXPLICIT,
                            COERCIONFORM_CALL, location);
     if (fdresult == FUNCDETAIL_NORMAL) {
-        if (agg_star)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("%s(*) specified, but %s is not an aggregate function", NameListToString(funcname),
-                                   NameListToString(funcname)),
-                            parser_errposition(pstate, location)));
-        if (agg_distinct)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("DISTINCT specified, but %s is not an aggregate function", NameListToString(funcname)),
-                            parser_errposition(pstate, location)));
-        if (agg_order != NIL)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("ORDER BY specified, but %s is not an aggregate function", NameListToString(funcname)),
-                            parser_errposition(pstate, location)));
-        if (over != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("OVER specified, but %s is not a window function nor an aggregate function",
-                                   NameListToString(funcname)),
-                            parser_errposition(pstate, location)));
+        check_plain_call(pstate, funcname, agg_star, agg_distinct, agg_order, over, location);
     } else if (fdresult != FUNCDETAIL_AGGREGATE && fdresult != FUNCDETAIL_WINDOWFUNC) {
         if (is_column)
             return nullptr;
-        if (fdresult == FUNCDETAIL_MULTIPLE)
-            ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_FUNCTION),
-                            errmsg("function %s is not unique",
-                                   func_signature_string(funcname, nargs, argnames, actual_arg_types)),
-                            errhint("Could not choose a best candidate function. You might need to add explicit "
-                                    "type casts."),
-                            parser_errposition(pstate, location)));
-        if (list_length(agg_order) > 1)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                            errmsg("function %s does not exist",
-                                   func_signature_string(funcname, nargs, argnames, actual_arg_types)),
-                            errhint("No aggregate function matches the given name and argument types. Perhaps you "
-                                    "misplaced ORDER BY; ORDER BY must appear after all regular arguments of the "
-                                    "aggregate."),
-                            parser_errposition(pstate, location)));
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                        errmsg("function %s does not exist",
-                               func_signature_string(funcname, nargs, argnames, actual_arg_types)),
-                        errhint("No function matches the given name and argument types. You might need to add "
-                                "explicit type casts."),
-                        parser_errposition(pstate, location)));
+        report_no_function(pstate, fdresult, funcname, nargs, argnames, actual_arg_types, agg_order, location);
     }
 
-    /* The defaults take part in resolving polymorphic types but are not added to the call. */
-    int nargsplusdefs = nargs;
-    for (ListItem *l = list_head(argdefaults); l != nullptr; l = lnext(l)) {
-        if (nargsplusdefs >= FUNC_MAX_ARGS)
-            too_many_args(QX_FUNCNAME_MACRO, pstate, location);
-        actual_arg_types[nargsplusdefs++] = exprType(static_cast<Node *>(lfirst(l)));
-    }
-    rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types, nargsplusdefs, rettype, false);
-    make_fn_arguments(pstate, fargs, actual_arg_types, declared_arg_types);
-
+    rettype = resolve_call_types(pstate, fargs, nargs, actual_arg_types, declared_arg_types, argdefaults, rettype,
+                                 location);
     /* Gather the variadic arguments into one array, unless the parameter is VARIADIC "any". */
-    if (nvargs > 0 && declared_arg_types[nargs - 1] != ANYOID) {
-        int non_var_args = nargs - nvargs;
-        List *vargs = NIL;
-        List *rest = NIL;
-        int i = 0;
-        for (ListItem *l = list_head(fargs); l != nullptr; l = lnext(l), i++) {
-            if (i < non_var_args)
-                rest = lappend(rest, lfirst(l));
-            else
-                vargs = lappend(vargs, lfirst(l));
-        }
-        Node *first = static_cast<Node *>(linitial(vargs));
-        Oid element_type = exprType(first);
-        Oid array_type = get_array_type(element_type);
-        if (!OidIsValid(array_type))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("could not find array type for data type %s", format_type_be(element_type)),
-                            parser_errposition(pstate, exprLocation(first))));
-        ArrayExpr *newa = makeNode(ArrayExpr);
-        newa->elements = vargs;
-        newa->element_typeid = element_type;
-        newa->array_typeid = array_type;
-        newa->multidims = false;
-        newa->location = exprLocation(first);
-        fargs = lappend(rest, newa);
-    }
+    if (nvargs > 0 && declared_arg_types[nargs - 1] != ANYOID)
+        fargs = gather_variadic(pstate, fargs, nargs, nvargs);
 
-    if (fdresult == FUNCDETAIL_NORMAL) {
-        FuncExpr *funcexpr = makeNode(FuncExpr);
-        funcexpr->funcid = funcid;
-        funcexpr->funcresulttype = rettype;
-        funcexpr->funcretset = retset;
-        funcexpr->funcformat = COERCIONFORM_CALL;
-        funcexpr->args = fargs;
-        funcexpr->location = location;
-        return (Node *) funcexpr;
-    }
-    if (fdresult == FUNCDETAIL_AGGREGATE && over == nullptr) {
-        Aggref *aggref = makeNode(Aggref);
-        aggref->aggfnoid = funcid;
-        aggref->aggtype = rettype;
-        aggref->aggstar = agg_star;
-        aggref->location = location;
-        if (fargs == NIL && !agg_star)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("%s(*) must be used to call a parameterless aggregate function",
-                                   NameListToString(funcname)),
-                            parser_errposition(pstate, location)));
-        if (retset)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("aggregates cannot return sets"),
-                            parser_errposition(pstate, location)));
-        if (argnames != NIL)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("aggregates cannot use named arguments"),
-                            parser_errposition(pstate, location)));
-        transformAggregateCall(pstate, aggref, fargs, agg_order, agg_distinct);
-        return (Node *) aggref;
-    }
-
-    /* A window function, or an aggregate used as one. */
-    WindowFunc *wfunc = makeNode(WindowFunc);
-    wfunc->winfnoid = funcid;
-    wfunc->wintype = rettype;
-    wfunc->args = fargs;
-    wfunc->winstar = agg_star;
-    wfunc->winagg = (fdresult == FUNCDETAIL_AGGREGATE);
-    wfunc->location = location;
-    if (over == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("window function call requires an OVER clause"),
-                        parser_errposition(pstate, location)));
-    if (agg_distinct)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("DISTINCT is not implemented for window functions"),
-                        parser_errposition(pstate, location)));
-    if (wfunc->winagg && fargs == NIL && !agg_star)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("%s(*) must be used to call a parameterless aggregate function",
-                               NameListToString(funcname)),
-                        parser_errposition(pstate, location)));
-    if (agg_order != NIL)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("aggregate ORDER BY is not implemented for window functions"),
-                        parser_errposition(pstate, location)));
-    if (retset)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("window functions cannot return sets"),
-                        parser_errposition(pstate, location)));
-    if (argnames != NIL)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("window functions cannot use named arguments"), parser_errposition(pstate, location)));
-    transformWindowFuncCall(pstate, wfunc, over);
-    return (Node *) wfunc;
+    if (fdresult == FUNCDETAIL_NORMAL)
+        return make_func_expr(funcid, rettype, retset, fargs, location);
+    if (fdresult == FUNCDETAIL_AGGREGATE && over == nullptr)
+        return make_aggregate_call(pstate, funcname, funcid, rettype, retset, fargs, argnames, agg_order, agg_star,
+                                   agg_distinct, location);
+    return make_window_call(pstate, funcname, fdresult, funcid, rettype, retset, fargs, argnames, agg_order, agg_star,
+                            agg_distinct, over, location);
 }
 
 int func_match_argtypes(int nargs, const Oid *input_typeids, FuncCandidateList raw_candidates,
