@@ -68,17 +68,16 @@ bool record_stop(XLogRecPtr pos, uint32, bool finished)
     return false;
 }
 
-RunResult run_stream(const std::string &dir, XLogRecPtr start, const Stream &stream, int interval = 10000,
-                     stream_stop_callback stop = nullptr, bool rename_partial = false)
+// Runs the loop through receive on a connection to a sender that plays
+// exchange after the start-up and then records the client's copy data
+// until it goes away.
+RunResult run_against(const std::function<void(FakeConn &, RunResult &)> &exchange,
+                      const std::function<bool(ZQconn *)> &receive)
 {
     RunResult result;
     {
         ConcurrentSender sender([&](FakeConn &c, int) {
-            result.seen.start_query = c.next_query();
-            c.copy_both();
-            stream(c);
-            c.command_complete("COPY 0");
-            c.ready();
+            exchange(c, result);
             for (;;) {
                 auto [type, body] = c.next();
                 if (type == 0 || type == 'X')
@@ -98,7 +97,7 @@ RunResult run_stream(const std::string &dir, XLogRecPtr start, const Stream &str
             return result;
         stops.clear();
         testing::internal::CaptureStderr();
-        result.ok = ReceiveXlogStream(c, start, 1, nullptr, dir.c_str(), stop, interval, rename_partial);
+        result.ok = receive(c);
         result.err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(walfile, -1) << "every way out of the loop closes the segment";
         ZQfinish(c);
@@ -107,39 +106,31 @@ RunResult run_stream(const std::string &dir, XLogRecPtr start, const Stream &str
     return result;
 }
 
-// Runs the loop against a sender that plays the whole exchange after the
-// start-up (IDENTIFY_SYSTEM when sysid is given, START_REPLICATION, the copy).
+RunResult run_stream(const std::string &dir, XLogRecPtr start, const Stream &stream, int interval = 10000,
+                     stream_stop_callback stop = nullptr, bool rename_partial = false)
+{
+    return run_against(
+        [&](FakeConn &c, RunResult &result) {
+            result.seen.start_query = c.next_query();
+            c.copy_both();
+            stream(c);
+            c.command_complete("COPY 0");
+            c.ready();
+        },
+        [&](ZQconn *c) {
+            return ReceiveXlogStream(c, start, 1, nullptr, dir.c_str(), stop, interval, rename_partial);
+        });
+}
+
+// The loop from 0/1000000 against a sender that plays the whole exchange
+// (IDENTIFY_SYSTEM when sysid is given, START_REPLICATION, the copy).
 RunResult run_exchange(const std::string &dir, const char *sysid, const std::function<void(FakeConn &)> &exchange,
                        stream_stop_callback stop = nullptr)
 {
-    RunResult result;
-    {
-        ConcurrentSender sender([&](FakeConn &c, int) {
-            exchange(c);
-            for (;;) {
-                auto [type, body] = c.next();
-                if (type == 0 || type == 'X')
-                    break;
-            }
-        });
-        progname = "qx_receivexlog";
-        dbhost = const_cast<char *>("127.0.0.1");
-        std::string port = std::to_string(sender.port());
-        dbport = port.data();
-        dbuser = const_cast<char *>("corvex");
-        ZQconn *c = GetConnection();
-        EXPECT_NE(c, nullptr);
-        if (c == nullptr)
-            return result;
-        stops.clear();
-        testing::internal::CaptureStderr();
-        result.ok = ReceiveXlogStream(c, {0, SegSize}, 1, sysid, dir.c_str(), stop, 0, false);
-        result.err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(walfile, -1) << "every way out of the loop closes the segment";
-        ZQfinish(c);
-        dbport = nullptr;
-    }
-    return result;
+    return run_against([&](FakeConn &c, RunResult &) { exchange(c); },
+                       [&](ZQconn *c) {
+                           return ReceiveXlogStream(c, {0, SegSize}, 1, sysid, dir.c_str(), stop, 0, false);
+                       });
 }
 
 class ReceiveLogTest : public ::testing::Test {
