@@ -114,13 +114,13 @@ TEST_F(Slash, HelpFindsCommandsByPrefixThenFallsBack)
  * Every entry's answer to \h NAME, byte for byte, and the listing of \h, against
  * data/sql_help.txt (the answer to \h *, every entry in order) and
  * data/sql_help_listing.txt. A deliberate change rewrites both: run the test with
- * CORVEX_WRITE_GOLDEN=<directory> and review the diff.
+ * CORVEX_WRITE_HELP=<directory> and review the diff.
  */
 TEST_F(Slash, HelpOfEveryEntryMatchesTheGoldenText)
 {
     std::string all = slash("h *").out;
     std::string listing = slash("h").out;
-    if (const char *dir = getenv("CORVEX_WRITE_GOLDEN")) {
+    if (const char *dir = getenv("CORVEX_WRITE_HELP")) {
         std::ofstream(std::string(dir) + "/sql_help.txt") << all;
         std::ofstream(std::string(dir) + "/sql_help_listing.txt") << listing;
     }
