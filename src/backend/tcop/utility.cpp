@@ -808,497 +808,248 @@ void run_alter_domain(const UtilityCall &call)
     }
 }
 
+/* ---- The routines statements.def names beside the ones above ---- */
+
+LogStmtLevel select_log_level(Node *n)
+{
+    return ((SelectStmt *) n)->intoClause != nullptr ? LOGSTMT_DDL : LOGSTMT_ALL;
+}
+
+const char *alter_table_command_tag(Node *n)
+{
+    return AlterObjectTypeCommandTag(((AlterTableStmt *) n)->relkind);
+}
+
+void run_alter_table(const UtilityCall &c)
+{
+    ProcessAlterTable((AlterTableStmt *) c.parsetree, c.queryString, c.params);
+}
+
+const char *grant_command_tag(Node *n)
+{
+    return ((GrantStmt *) n)->is_grant ? "GRANT" : "REVOKE";
+}
+
+const char *grant_role_command_tag(Node *n)
+{
+    return ((GrantRoleStmt *) n)->is_grant ? "GRANT ROLE" : "REVOKE ROLE";
+}
+
+const char *close_portal_command_tag(Node *n)
+{
+    return ((ClosePortalStmt *) n)->portalname == nullptr ? "CLOSE CURSOR ALL" : "CLOSE CURSOR";
+}
+
+void run_close_portal(const UtilityCall &c)
+{
+    PerformPortalClose(((ClosePortalStmt *) c.parsetree)->portalname);
+}
+
+void run_cluster(const UtilityCall &c)
+{
+    cluster((ClusterStmt *) c.parsetree, c.isTopLevel);
+}
+
+LogStmtLevel copy_log_level(Node *n)
+{
+    return ((CopyStmt *) n)->is_from ? LOGSTMT_MOD : LOGSTMT_ALL;
+}
+
+void run_create_table(const UtilityCall &c)
+{
+    ProcessCreateTable((CreateStmt *) c.parsetree, c.queryString, c.params);
+}
+
+const char *define_command_tag(Node *n)
+{
+    return define_tag(((DefineStmt *) n)->objkind);
+}
+
+const char *drop_command_tag(Node *n)
+{
+    return drop_tag(((DropStmt *) n)->objkind);
+}
+
+const char *fetch_command_tag(Node *n)
+{
+    return ((FetchStmt *) n)->is_move ? "MOVE" : "FETCH";
+}
+
+void run_fetch(const UtilityCall &c)
+{
+    PerformPortalFetch((FetchStmt *) c.parsetree, c.dest, c.completionTag);
+}
+
+void run_create_index(const UtilityCall &c)
+{
+    ProcessIndexStmt((IndexStmt *) c.parsetree, c.queryString, c.isTopLevel);
+}
+
+void run_create_function(const UtilityCall &c)
+{
+    CreateFunction((CreateFunctionStmt *) c.parsetree, c.queryString);
+}
+
+const char *rename_command_tag(Node *n)
+{
+    return AlterObjectTypeCommandTag(((RenameStmt *) n)->objkind);
+}
+
+void run_create_rule(const UtilityCall &c)
+{
+    DefineRule((RuleStmt *) c.parsetree, c.queryString);
+}
+
+void run_notify(const UtilityCall &c)
+{
+    auto *stmt = (NotifyStmt *) c.parsetree;
+    Async_Notify(stmt->conditionname, stmt->payload);
+}
+
+void run_listen(const UtilityCall &c)
+{
+    Async_Listen(((ListenStmt *) c.parsetree)->conditionname);
+}
+
+const char *transaction_command_tag(Node *n)
+{
+    return transaction_tag(((TransactionStmt *) n)->kind);
+}
+
+void run_transaction(const UtilityCall &c)
+{
+    ProcessTransactionStmt((TransactionStmt *) c.parsetree, c.isTopLevel, c.completionTag);
+}
+
+void run_create_view(const UtilityCall &c)
+{
+    DefineView((ViewStmt *) c.parsetree, c.queryString);
+}
+
+void run_load(const UtilityCall &c)
+{
+    /* Loading may open files of its own. */
+    closeAllVfds();
+    load_file(((LoadStmt *) c.parsetree)->filename, !superuser());
+}
+
+void run_drop_database(const UtilityCall &c)
+{
+    auto *stmt = (DbdropStmt *) c.parsetree;
+    dbdrop(stmt->dbname, stmt->if_exists);
+}
+
+const char *vacuum_command_tag(Node *n)
+{
+    return (((VacuumStmt *) n)->options & VACOPT_VACUUM) ? "VACUUM" : "ANALYZE";
+}
+
+void run_vacuum(const UtilityCall &c)
+{
+    vacuum((VacuumStmt *) c.parsetree, InvalidOid, true, nullptr, false, c.isTopLevel);
+}
+
+tupleDesc *explain_tuple_descriptor(Node *n)
+{
+    return ExplainResultDesc((ExplainStmt *) n);
+}
+
+void run_explain(const UtilityCall &c)
+{
+    ExplainQuery((ExplainStmt *) c.parsetree, c.queryString, c.params, c.dest);
+}
+
+const char *create_table_as_command_tag(Node *n)
+{
+    return ((CreateTableAsStmt *) n)->is_select_into ? "SELECT INTO" : "CREATE TABLE AS";
+}
+
+void run_create_table_as(const UtilityCall &c)
+{
+    ExecCreateTableAs((CreateTableAsStmt *) c.parsetree, c.queryString, c.params, c.completionTag);
+}
+
+tupleDesc *variable_show_tuple_descriptor(Node *n)
+{
+    return GetQXVariableResultDesc(((VariableShowStmt *) n)->name);
+}
+
+void run_variable_show(const UtilityCall &c)
+{
+    GetQXVariable(((VariableShowStmt *) c.parsetree)->name, c.dest);
+}
+
+void run_discard(const UtilityCall &c)
+{
+    DiscardCommand((DiscardStmt *) c.parsetree, c.isTopLevel);
+}
+
+void run_create_trigger(const UtilityCall &c)
+{
+    (void) CreateTrigger((CreateTrigStmt *) c.parsetree, c.queryString, InvalidOid, InvalidOid, false);
+}
+
+void run_reindex(const UtilityCall &c)
+{
+    ProcessReindexStmt((ReindexStmt *) c.parsetree, c.isTopLevel);
+}
+
+void run_create_schema(const UtilityCall &c)
+{
+    CreateSchemaCommand((CreateSchemaStmt *) c.parsetree, c.queryString);
+}
+
+void run_alter_database(const UtilityCall &c)
+{
+    AlterDatabase((AlterDatabaseStmt *) c.parsetree, c.isTopLevel);
+}
+
+LogStmtLevel prepare_log_level(Node *n)
+{
+    return GetCommandLogLevel(((PrepareStmt *) n)->query);
+}
+
+void run_prepare(const UtilityCall &c)
+{
+    PrepareQuery((PrepareStmt *) c.parsetree, c.queryString);
+}
+
+void run_execute(const UtilityCall &c)
+{
+    ExecuteQuery((ExecuteStmt *) c.parsetree, nullptr, c.queryString, c.params, c.dest, c.completionTag);
+}
+
+const char *deallocate_command_tag(Node *n)
+{
+    return ((DeallocateStmt *) n)->name == nullptr ? "DEALLOCATE ALL" : "DEALLOCATE";
+}
+
+const char *alter_object_schema_command_tag(Node *n)
+{
+    return AlterObjectTypeCommandTag(((AlterObjectSchemaStmt *) n)->objkind);
+}
+
+const char *alter_owner_command_tag(Node *n)
+{
+    return AlterObjectTypeCommandTag(((AlterOwnerStmt *) n)->objkind);
+}
+
+void run_composite_type(const UtilityCall &c)
+{
+    auto *stmt = (CompositeTypeStmt *) c.parsetree;
+    DefineCompositeType(stmt->typevar, stmt->coldeflist);
+}
+
 /* ---- The table ---- */
 
-constexpr uint8 READ_ONLY = UTILITY_REFUSE_READ_ONLY;
-
 /*
- * One row per statement kind, in node-tag order. A kind is added by adding
- * its row: the classification, the refusals and the dispatch all read it,
- * and the index below refuses a kind given twice.
+ * One row per statement kind, in node-tag order, generated from
+ * statements.def (with kFirstStmtTag and kLastStmtTag, its first and last
+ * tags): the classification, the refusals and the dispatch all read it, and
+ * the index below refuses a kind given twice.
  */
-constexpr UtilityStmtKind kStmtKinds[] = {
-    /* The analysed and planned wrappers: answered by their command kind. */
-    {.tag = T_Query, .command_tag_of = query_tag, .log_level_of = query_level},
-    {.tag = T_PlannedStmt, .command_tag_of = planned_tag, .log_level_of = planned_level, .run = run_declare_cursor},
-    /* Statements the planner runs. */
-    {.tag = T_InsertStmt, .command_tag = "INSERT", .log_level = LOGSTMT_MOD},
-    {.tag = T_DeleteStmt, .command_tag = "DELETE", .log_level = LOGSTMT_MOD},
-    {.tag = T_UpdateStmt, .command_tag = "UPDATE", .log_level = LOGSTMT_MOD},
-    {.tag = T_SelectStmt,
-     .command_tag = "SELECT",
-     .log_level_of = [](Node *n) { return ((SelectStmt *) n)->intoClause != nullptr ? LOGSTMT_DDL : LOGSTMT_ALL; }},
-    /* Utility statements. */
-    {.tag = T_AlterTableStmt,
-     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((AlterTableStmt *) n)->relkind); },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { ProcessAlterTable((AlterTableStmt *) c.parsetree, c.queryString, c.params); }},
-    {.tag = T_AlterDomainStmt,
-     .command_tag = "ALTER DOMAIN",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_alter_domain},
-    {.tag = T_GrantStmt,
-     .command_tag_of = [](Node *n) { return ((GrantStmt *) n)->is_grant ? "GRANT" : "REVOKE"; },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecuteGrantStmt>},
-    {.tag = T_GrantRoleStmt,
-     .command_tag_of = [](Node *n) { return ((GrantRoleStmt *) n)->is_grant ? "GRANT ROLE" : "REVOKE ROLE"; },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<GrantRole>},
-    {.tag = T_AlterDefaultPrivilegesStmt,
-     .command_tag = "ALTER DEFAULT PRIVILEGES",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecAlterDefaultPrivilegesStmt>},
-    {.tag = T_ClosePortalStmt,
-     .command_tag_of = [](Node *n) {
-         return ((ClosePortalStmt *) n)->portalname == nullptr ? "CLOSE CURSOR ALL" : "CLOSE CURSOR";
-     },
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_RESTRICTED,
-     .check_name = "CLOSE",
-     .run = [](const UtilityCall &c) { PerformPortalClose(((ClosePortalStmt *) c.parsetree)->portalname); }},
-    {.tag = T_ClusterStmt,
-     .command_tag = "CLUSTER",
-     .log_level = LOGSTMT_DDL,
-     .refusals = UTILITY_REFUSE_IN_RECOVERY,
-     .check_name = "CLUSTER",
-     .run = [](const UtilityCall &c) { cluster((ClusterStmt *) c.parsetree, c.isTopLevel); }},
-    {.tag = T_CopyStmt,
-     .command_tag = "COPY",
-     .log_level_of = [](Node *n) { return ((CopyStmt *) n)->is_from ? LOGSTMT_MOD : LOGSTMT_ALL; },
-     .run = run_copy},
-    {.tag = T_CreateStmt,
-     .command_tag = "CREATE TABLE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { ProcessCreateTable((CreateStmt *) c.parsetree, c.queryString, c.params); }},
-    {.tag = T_DefineStmt,
-     .command_tag_of = [](Node *n) { return define_tag(((DefineStmt *) n)->objkind); },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_define},
-    {.tag = T_DropStmt,
-     .command_tag_of = [](Node *n) { return drop_tag(((DropStmt *) n)->objkind); },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_drop},
-    {.tag = T_TruncateStmt,
-     .command_tag = "TRUNCATE TABLE",
-     .log_level = LOGSTMT_MOD,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecuteTruncate>},
-    {.tag = T_CommentStmt,
-     .command_tag = "COMMENT",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CommentObject>},
-    {.tag = T_FetchStmt,
-     .command_tag_of = [](Node *n) { return ((FetchStmt *) n)->is_move ? "MOVE" : "FETCH"; },
-     .log_level = LOGSTMT_ALL,
-     .returns_tuples = fetch_returns_tuples,
-     .tuple_descriptor = fetch_tuple_descriptor,
-     .run = [](const UtilityCall &c) { PerformPortalFetch((FetchStmt *) c.parsetree, c.dest, c.completionTag); }},
-    {.tag = T_IndexStmt,
-     .command_tag = "CREATE INDEX",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { ProcessIndexStmt((IndexStmt *) c.parsetree, c.queryString, c.isTopLevel); }},
-    {.tag = T_CreateFunctionStmt,
-     .command_tag = "CREATE FUNCTION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { CreateFunction((CreateFunctionStmt *) c.parsetree, c.queryString); }},
-    {.tag = T_AlterFunctionStmt,
-     .command_tag = "ALTER FUNCTION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterFunction>},
-    {.tag = T_DoStmt, .command_tag = "DO", .log_level = LOGSTMT_ALL, .run = run_with_statement<ExecuteDoStmt>},
-    {.tag = T_RenameStmt,
-     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((RenameStmt *) n)->objkind); },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecRenameStmt>},
-    {.tag = T_RuleStmt,
-     .command_tag = "CREATE RULE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { DefineRule((RuleStmt *) c.parsetree, c.queryString); }},
-    {.tag = T_NotifyStmt,
-     .command_tag = "NOTIFY",
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_IN_RECOVERY,
-     .check_name = "NOTIFY",
-     .run =
-         [](const UtilityCall &c) {
-             auto *stmt = (NotifyStmt *) c.parsetree;
-             Async_Notify(stmt->conditionname, stmt->payload);
-         }},
-    {.tag = T_ListenStmt,
-     .command_tag = "LISTEN",
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_IN_RECOVERY | UTILITY_REFUSE_RESTRICTED,
-     .check_name = "LISTEN",
-     .run = [](const UtilityCall &c) { Async_Listen(((ListenStmt *) c.parsetree)->conditionname); }},
-    {.tag = T_UnlistenStmt,
-     .command_tag = "UNLISTEN",
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_IN_RECOVERY | UTILITY_REFUSE_RESTRICTED,
-     .check_name = "UNLISTEN",
-     .run = run_unlisten},
-    {.tag = T_TransactionStmt,
-     .command_tag_of = [](Node *n) { return transaction_tag(((TransactionStmt *) n)->kind); },
-     .log_level = LOGSTMT_ALL,
-     .run =
-         [](const UtilityCall &c) {
-             ProcessTransactionStmt((TransactionStmt *) c.parsetree, c.isTopLevel, c.completionTag);
-         }},
-    {.tag = T_ViewStmt,
-     .command_tag = "CREATE VIEW",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { DefineView((ViewStmt *) c.parsetree, c.queryString); }},
-    {.tag = T_LoadStmt,
-     .command_tag = "LOAD",
-     .log_level = LOGSTMT_ALL,
-     .run =
-         [](const UtilityCall &c) {
-             /* Loading may open files of its own. */
-             closeAllVfds();
-             load_file(((LoadStmt *) c.parsetree)->filename, !superuser());
-         }},
-    {.tag = T_CreateDomainStmt,
-     .command_tag = "CREATE DOMAIN",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DefineDomain>},
-    {.tag = T_DbaddStmt,
-     .command_tag = "CREATE DATABASE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
-     .check_name = "CREATE DATABASE",
-     .run = run_with_statement<dbadd>},
-    {.tag = T_DbdropStmt,
-     .command_tag = "DROP DATABASE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
-     .check_name = "DROP DATABASE",
-     .run =
-         [](const UtilityCall &c) {
-             auto *stmt = (DbdropStmt *) c.parsetree;
-             dbdrop(stmt->dbname, stmt->if_exists);
-         }},
-    {.tag = T_VacuumStmt,
-     .command_tag_of = [](Node *n) { return (((VacuumStmt *) n)->options & VACOPT_VACUUM) ? "VACUUM" : "ANALYZE"; },
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_IN_RECOVERY,
-     .check_name = "VACUUM",
-     .run =
-         [](const UtilityCall &c) {
-             vacuum((VacuumStmt *) c.parsetree, InvalidOid, true, nullptr, false, c.isTopLevel);
-         }},
-    {.tag = T_ExplainStmt,
-     .command_tag = "EXPLAIN",
-     .log_level_of = explain_level,
-     .returns_tuples = always_returns_tuples,
-     .tuple_descriptor = [](Node *n) { return ExplainResultDesc((ExplainStmt *) n); },
-     .contained_query = explain_contained_query,
-     .run = [](const UtilityCall &c) { ExplainQuery((ExplainStmt *) c.parsetree, c.queryString, c.params, c.dest); }},
-    {.tag = T_CreateTableAsStmt,
-     .command_tag_of = [](Node *n) {
-         return ((CreateTableAsStmt *) n)->is_select_into ? "SELECT INTO" : "CREATE TABLE AS";
-     },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .contained_query = create_table_as_contained_query,
-     .run =
-         [](const UtilityCall &c) {
-             ExecCreateTableAs((CreateTableAsStmt *) c.parsetree, c.queryString, c.params, c.completionTag);
-         }},
-    {.tag = T_CreateSeqStmt,
-     .command_tag = "CREATE SEQUENCE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DefineSequence>},
-    {.tag = T_AlterSeqStmt,
-     .command_tag = "ALTER SEQUENCE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterSequence>},
-    {.tag = T_VariableSetStmt,
-     .command_tag_of = set_tag,
-     .log_level = LOGSTMT_ALL,
-     .run = run_with_statement<ExecSetVariableStmt>},
-    {.tag = T_VariableShowStmt,
-     .command_tag = "SHOW",
-     .log_level = LOGSTMT_ALL,
-     .returns_tuples = always_returns_tuples,
-     .tuple_descriptor = [](Node *n) { return GetQXVariableResultDesc(((VariableShowStmt *) n)->name); },
-     .run = [](const UtilityCall &c) { GetQXVariable(((VariableShowStmt *) c.parsetree)->name, c.dest); }},
-    {.tag = T_DiscardStmt,
-     .command_tag_of = discard_tag,
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_RESTRICTED,
-     .check_name = "DISCARD",
-     .run = [](const UtilityCall &c) { DiscardCommand((DiscardStmt *) c.parsetree, c.isTopLevel); }},
-    {.tag = T_CreateTrigStmt,
-     .command_tag = "CREATE TRIGGER",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run =
-         [](const UtilityCall &c) {
-             (void) CreateTrigger((CreateTrigStmt *) c.parsetree, c.queryString, InvalidOid, InvalidOid, false);
-         }},
-    {.tag = T_CreatePLangStmt,
-     .command_tag = "CREATE LANGUAGE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateProceduralLanguage>},
-    {.tag = T_CreateRoleStmt,
-     .command_tag = "CREATE ROLE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateRole>},
-    {.tag = T_AlterRoleStmt,
-     .command_tag = "ALTER ROLE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterRole>},
-    {.tag = T_DropRoleStmt,
-     .command_tag = "DROP ROLE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DropRole>},
-    /* Locks last to the end of the transaction: outside a block they would be gone at once. */
-    {.tag = T_LockStmt,
-     .command_tag = "LOCK TABLE",
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_OUTSIDE_BLOCK,
-     .check_name = "LOCK TABLE",
-     .run = run_with_statement<LockTableCommand>},
-    {.tag = T_ConstraintsSetStmt,
-     .command_tag = "SET CONSTRAINTS",
-     .log_level = LOGSTMT_ALL,
-     .run = run_with_statement<AfterTriggerSetState>},
-    {.tag = T_ReindexStmt,
-     .command_tag = "REINDEX",
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_IN_RECOVERY,
-     .check_name = "REINDEX",
-     .run = [](const UtilityCall &c) { ProcessReindexStmt((ReindexStmt *) c.parsetree, c.isTopLevel); }},
-    {.tag = T_CheckpointStmt, .command_tag = "CHECKPOINT", .log_level = LOGSTMT_ALL, .run = run_checkpoint},
-    {.tag = T_CreateSchemaStmt,
-     .command_tag = "CREATE SCHEMA",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { CreateSchemaCommand((CreateSchemaStmt *) c.parsetree, c.queryString); }},
-    {.tag = T_AlterDatabaseStmt,
-     .command_tag = "ALTER DATABASE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { AlterDatabase((AlterDatabaseStmt *) c.parsetree, c.isTopLevel); }},
-    {.tag = T_AlterDatabaseSetStmt,
-     .command_tag = "ALTER DATABASE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterDatabaseSet>},
-    {.tag = T_AlterRoleSetStmt,
-     .command_tag = "ALTER ROLE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterRoleSet>},
-    {.tag = T_CreateConversionStmt,
-     .command_tag = "CREATE CONVERSION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateConversionCommand>},
-    {.tag = T_CreateCastStmt,
-     .command_tag = "CREATE CAST",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateCast>},
-    {.tag = T_CreateOpClassStmt,
-     .command_tag = "CREATE OPERATOR CLASS",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DefineOpClass>},
-    {.tag = T_CreateOpFamilyStmt,
-     .command_tag = "CREATE OPERATOR FAMILY",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DefineOpFamily>},
-    {.tag = T_AlterOpFamilyStmt,
-     .command_tag = "ALTER OPERATOR FAMILY",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterOpFamily>},
-    {.tag = T_PrepareStmt,
-     .command_tag = "PREPARE",
-     .log_level_of = [](Node *n) { return GetCommandLogLevel(((PrepareStmt *) n)->query); },
-     .refusals = UTILITY_REFUSE_RESTRICTED,
-     .check_name = "PREPARE",
-     .run = [](const UtilityCall &c) { PrepareQuery((PrepareStmt *) c.parsetree, c.queryString); }},
-    {.tag = T_ExecuteStmt,
-     .command_tag = "EXECUTE",
-     .log_level_of = execute_level,
-     .returns_tuples = execute_returns_tuples,
-     .tuple_descriptor = execute_tuple_descriptor,
-     .run =
-         [](const UtilityCall &c) {
-             ExecuteQuery((ExecuteStmt *) c.parsetree, nullptr, c.queryString, c.params, c.dest, c.completionTag);
-         }},
-    {.tag = T_DeallocateStmt,
-     .command_tag_of = [](Node *n) {
-         return ((DeallocateStmt *) n)->name == nullptr ? "DEALLOCATE ALL" : "DEALLOCATE";
-     },
-     .log_level = LOGSTMT_ALL,
-     .refusals = UTILITY_REFUSE_RESTRICTED,
-     .check_name = "DEALLOCATE",
-     .run = run_with_statement<DeallocateQuery>},
-    /* Run only once planned, as the PlannedStmt above. */
-    {.tag = T_DeclareCursorStmt, .command_tag = "DECLARE CURSOR", .log_level = LOGSTMT_ALL},
-    {.tag = T_CreateTableSpaceStmt,
-     .command_tag = "CREATE TABLESPACE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
-     .check_name = "CREATE TABLESPACE",
-     .run = run_with_statement<CreateTableSpace>},
-    {.tag = T_DropTableSpaceStmt,
-     .command_tag = "DROP TABLESPACE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
-     .check_name = "DROP TABLESPACE",
-     .run = run_with_statement<DropTableSpace>},
-    {.tag = T_AlterObjectSchemaStmt,
-     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((AlterObjectSchemaStmt *) n)->objkind); },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecAlterObjectSchemaStmt>},
-    {.tag = T_AlterOwnerStmt,
-     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((AlterOwnerStmt *) n)->objkind); },
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecAlterOwnerStmt>},
-    {.tag = T_DropOwnedStmt,
-     .command_tag = "DROP OWNED",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DropOwnedObjects>},
-    {.tag = T_ReassignOwnedStmt,
-     .command_tag = "REASSIGN OWNED",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ReassignOwnedObjects>},
-    {.tag = T_CompositeTypeStmt,
-     .command_tag = "CREATE TYPE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run =
-         [](const UtilityCall &c) {
-             auto *stmt = (CompositeTypeStmt *) c.parsetree;
-             DefineCompositeType(stmt->typevar, stmt->coldeflist);
-         }},
-    {.tag = T_CreateEnumStmt,
-     .command_tag = "CREATE TYPE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DefineEnum>},
-    {.tag = T_CreateRangeStmt,
-     .command_tag = "CREATE TYPE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<DefineRange>},
-    {.tag = T_AlterEnumStmt,
-     .command_tag = "ALTER TYPE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
-     .check_name = "ALTER TYPE ... ADD",
-     .run = run_with_statement<AlterEnum>},
-    {.tag = T_AlterTSDictionaryStmt,
-     .command_tag = "ALTER TEXT SEARCH DICTIONARY",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterTSDictionary>},
-    {.tag = T_AlterTSConfigurationStmt,
-     .command_tag = "ALTER TEXT SEARCH CONFIGURATION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterTSConfiguration>},
-    {.tag = T_CreateFdwStmt,
-     .command_tag = "CREATE FOREIGN DATA WRAPPER",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateForeignDataWrapper>},
-    {.tag = T_AlterFdwStmt,
-     .command_tag = "ALTER FOREIGN DATA WRAPPER",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterForeignDataWrapper>},
-    {.tag = T_CreateForeignServerStmt,
-     .command_tag = "CREATE SERVER",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateForeignServer>},
-    {.tag = T_AlterForeignServerStmt,
-     .command_tag = "ALTER SERVER",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterForeignServer>},
-    {.tag = T_RoleaddMappingStmt,
-     .command_tag = "CREATE USER MAPPING",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<RoleaddMapping>},
-    {.tag = T_AlterUserMappingStmt,
-     .command_tag = "ALTER USER MAPPING",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterUserMapping>},
-    {.tag = T_RoledropMappingStmt,
-     .command_tag = "DROP USER MAPPING",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<RemoveUserMapping>},
-    {.tag = T_AlterTableSpaceOptionsStmt,
-     .command_tag = "ALTER TABLESPACE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<AlterTableSpaceOptions>},
-    {.tag = T_SecLabelStmt,
-     .command_tag = "SECURITY LABEL",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecSecLabelStmt>},
-    {.tag = T_CreateForeignTableStmt,
-     .command_tag = "CREATE FOREIGN TABLE",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = [](const UtilityCall &c) { ProcessCreateTable((CreateStmt *) c.parsetree, c.queryString, c.params); }},
-    {.tag = T_CreateExtensionStmt,
-     .command_tag = "CREATE EXTENSION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<CreateExtension>},
-    {.tag = T_AlterExtensionStmt,
-     .command_tag = "ALTER EXTENSION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecAlterExtensionStmt>},
-    {.tag = T_AlterExtensionContentsStmt,
-     .command_tag = "ALTER EXTENSION",
-     .log_level = LOGSTMT_DDL,
-     .refusals = READ_ONLY,
-     .run = run_with_statement<ExecAlterExtensionContentsStmt>},
-};
+#include "tcop/stmt_kinds_gen.h"
 
-/* The statement kinds' tags form one run of numbers; the index spans it. */
-constexpr int kFirstStmtTag = T_Query;
-constexpr int kLastStmtTag = T_AlterExtensionContentsStmt;
 constexpr int kStmtTagSpan = kLastStmtTag - kFirstStmtTag + 1;
 
 /* The row of each tag of the run, null for a tag without one; built at compile time. */

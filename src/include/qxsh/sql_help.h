@@ -1,5 +1,6 @@
 /*
- * The SQL help table that \h reads.
+ * The SQL help table that \h reads, generated with the statement kinds from
+ * src/backend/tcop/statements.def.
  */
 #pragma once
 

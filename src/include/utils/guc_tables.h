@@ -18,54 +18,8 @@ enum config_type : int32 {
     QXC_ENUM = 4,
 };
 
-/* Groups: index into config_group_names (the category shown to users). */
-enum config_group : int32 {
-    UNGROUPED = 0,
-    FILE_LOCATIONS,
-    CONN_AUTH,
-    CONN_AUTH_SETTINGS,
-    CONN_AUTH_SECURITY,
-    RESOURCES,
-    RESOURCES_MEM,
-    RESOURCES_DISK,
-    RESOURCES_KERNEL,
-    RESOURCES_VACUUM_DELAY,
-    RESOURCES_BGWRITER,
-    RESOURCES_ASYNCHRONOUS,
-    WAL,
-    WAL_SETTINGS,
-    WAL_CHECKPOINTS,
-    WAL_ARCHIVING,
-    REPLICATION,
-    REPLICATION_SENDING,
-    REPLICATION_MASTER,
-    REPLICATION_STANDBY,
-    QUERY_TUNING,
-    QUERY_TUNING_METHOD,
-    QUERY_TUNING_COST,
-    QUERY_TUNING_GEQO,
-    QUERY_TUNING_OTHER,
-    LOGGING,
-    LOGGING_WHERE,
-    LOGGING_WHEN,
-    LOGGING_WHAT,
-    STATS,
-    STATS_MONITORING,
-    STATS_COLLECTOR,
-    AUTOVACUUM,
-    CLIENT_CONN,
-    CLIENT_CONN_STATEMENT,
-    CLIENT_CONN_LOCALE,
-    CLIENT_CONN_OTHER,
-    LOCK_MANAGEMENT,
-    COMPAT_OPTIONS,
-    COMPAT_OPTIONS_PREVIOUS,
-    COMPAT_OPTIONS_CLIENT,
-    ERROR_HANDLING_OPTIONS,
-    PRESET_OPTIONS,
-    CUSTOM_OPTIONS,
-    DEVELOPER_OPTIONS,
-};
+/* Groups (enum config_group): declared in guc_params.def; index into config_group_names. */
+#include "utils/guc_groups.h"
 
 /* Display names; each table ends with a null entry. */
 extern const char *const config_group_names[];

@@ -1,7 +1,7 @@
 # Settings generator: guc_params.def becomes the registry's five tables with
-# the variables they bind, those variables' extern declarations (one header
-# under guc_vars/ per hand-written header that includes it) and the installed
-# corvex.conf.sample. gen/gen_guc.py says what it checks.
+# the variables they bind, the groups' enumeration (utils/guc_groups.h) and
+# names, those variables' extern declarations (one header under guc_vars/ per
+# hand-written header that includes it) and the installed corvex.conf.sample. gen/gen_guc.py says what it checks.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(GUCGEN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gen/gen_guc.py)
@@ -21,7 +21,7 @@ endif()
 # Re-run the listing when the set of headers named changes.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GUCGEN_DEF} ${GUCGEN_SCRIPT})
 string(REPLACE "\n" ";" gucgen_lines "${gucgen_listing}")
-set(GUCGEN_OUTPUTS ${GUCGEN_SOURCE} ${GUCGEN_SAMPLE})
+set(GUCGEN_OUTPUTS ${GUCGEN_SOURCE} ${GUCGEN_SAMPLE} ${GUCGEN_INCLUDE_DIR}/utils/guc_groups.h)
 foreach(line ${gucgen_lines})
   if(line MATCHES "^header (.+)$")
     list(APPEND GUCGEN_OUTPUTS ${GUCGEN_INCLUDE_DIR}/${CMAKE_MATCH_1})

@@ -69,6 +69,26 @@ TEST(CataloguePin, EveryRowMatchesThePinnedCatalogue)
     EXPECT_EQ(actual.size(), pinned.size());
 }
 
+/* The groups' numbers and display names (qx_settings' category, --describe-config), against data/groups.tsv. */
+TEST(CataloguePin, GroupNamesMatchThePinnedList)
+{
+    std::vector<std::string> actual;
+    for (int i = 0; config_group_names[i] != nullptr; i++)
+        actual.push_back(std::to_string(i) + '\t' + config_group_names[i]);
+    if (const char *out = getenv("CORVEX_WRITE_GROUPS")) {
+        std::ofstream f(out);
+        for (const std::string &l : actual)
+            f << l << '\n';
+    }
+    std::ifstream f(std::string(UNIT_TEST_DATA_DIR) + "/groups.tsv");
+    ASSERT_TRUE(f.good()) << "data/groups.tsv is missing";
+    std::vector<std::string> pinned;
+    for (std::string l; std::getline(f, l);)
+        pinned.push_back(l);
+    EXPECT_EQ(actual, pinned);
+    EXPECT_EQ(actual.size(), static_cast<size_t>(DEVELOPER_OPTIONS + 1));
+}
+
 TEST(CataloguePinDeathTest, LoggingVariablesStartAtTheirBootValues)
 {
     // Reports can be logged before the parameters are set up: the logging

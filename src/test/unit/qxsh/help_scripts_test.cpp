@@ -110,6 +110,39 @@ TEST_F(Slash, HelpFindsCommandsByPrefixThenFallsBack)
               "No help available for \"nothing\".\nTry \\h with no arguments to see available help.\n");
 }
 
+/*
+ * Every entry's answer to \h NAME, byte for byte, and the listing of \h, against
+ * data/sql_help.txt (the answer to \h *, every entry in order) and
+ * data/sql_help_listing.txt. A deliberate change rewrites both: run the test with
+ * CORVEX_WRITE_HELP=<directory> and review the diff.
+ */
+TEST_F(Slash, HelpOfEveryEntryMatchesTheGoldenText)
+{
+    std::string all = slash("h *").out;
+    std::string listing = slash("h").out;
+    if (const char *dir = getenv("CORVEX_WRITE_HELP")) {
+        std::ofstream(std::string(dir) + "/sql_help.txt") << all;
+        std::ofstream(std::string(dir) + "/sql_help_listing.txt") << listing;
+    }
+    std::string golden = read_file(std::string(UNIT_TEST_DATA_DIR) + "/sql_help.txt");
+    ASSERT_FALSE(golden.empty()) << "data/sql_help.txt is missing";
+    EXPECT_EQ(listing, read_file(std::string(UNIT_TEST_DATA_DIR) + "/sql_help_listing.txt"));
+    EXPECT_TRUE(all == golden) << "\\h * differs from data/sql_help.txt; the entries below say where";
+    /* Each entry alone: an entry's text runs up to the next "Command:" line. */
+    const std::string marker = "Command:     ";
+    int entries = 0;
+    for (size_t pos = 0; pos < golden.size(); entries++) {
+        ASSERT_EQ(golden.compare(pos, marker.size(), marker), 0) << "at byte " << pos;
+        size_t next = golden.find("\n\n" + marker, pos);
+        next = next == std::string::npos ? golden.size() : next + 2;
+        std::string entry = golden.substr(pos, next - pos);
+        std::string name = entry.substr(marker.size(), entry.find('\n') - marker.size());
+        EXPECT_EQ(slash("h " + name).out, entry) << name;
+        pos = next;
+    }
+    EXPECT_EQ(entries, QL_HELP_COUNT);
+}
+
 TEST_F(Slash, HelpListingFillsColumnsDownwards)
 {
     Outcome r = slash("h");
