@@ -100,7 +100,8 @@ const std::vector<Case> &cases()
         {"file-long", {"--file=s.sql"}, "", {}, {{"s.sql", kScript}}},
         {"file-standard-input", {"-f", "-"}, kScript},
         {"file-missing", {"-f", "none.sql"}},
-        {"file-reads-startup-file", {"-f", "s.sql"}, "", {}, {{"s.sql", "\\echo :X\n"}, {".qxshrc", "\\set X from-rc\n"}}},
+        {"file-reads-startup-file", {"-f", "s.sql"}, "", {},
+         {{"s.sql", "\\echo :X\n"}, {".qxshrc", "\\set X from-rc\n"}}},
         /* -F, --field-separator; -z, --field-separator-zero */
         {"field-separator", {"-A", "-F", ";", "-c", "select 1, 2"}},
         {"field-separator-long", {"-A", "--field-separator=::", "-c", "select 1, 2"}},
