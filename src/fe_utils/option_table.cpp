@@ -36,12 +36,15 @@ std::string padded(std::string names, const HelpLayout &layout)
     return names;
 }
 
-/* "-x", "-x, --long" or "--long", then the argument, if it is given, as each takes one. */
-std::string names_of(const Option &o, const char *argument, bool operand_too)
+/* "-x", "-x, --long" or "--long", then the argument, if it is given, as each takes one; the letter with the word
+   it is read as, if one is given. */
+std::string names_of(const Option &o, const char *argument, bool operand_too, const char *read_as = nullptr)
 {
     std::string names;
     if (o.letter != 0)
         names += std::string("-") + o.letter;
+    if (o.letter != 0 && read_as != nullptr)
+        names += std::string(" (\"") + read_as + "\")";
     if (o.letter != 0 && o.long_name != nullptr)
         names += ", ";
     if (o.long_name != nullptr)
@@ -51,13 +54,13 @@ std::string names_of(const Option &o, const char *argument, bool operand_too)
     return names;
 }
 
-std::string drawn_line(const Option &o, const HelpLayout &layout, HelpRow::Form form)
+std::string drawn_line(const Option &o, const HelpLayout &layout, HelpRow::Form form, const char *read_as = nullptr)
 {
     const bool operand_too = form == HelpRow::Form::operand_too;
     std::string names = operand_too ? " [" : "  ";
     if (o.letter == 0 && (layout.align_long_only || form == HelpRow::Form::aligned))
         names += "    "; /* where "-x, " would be */
-    names += names_of(o, o.argument, operand_too);
+    names += names_of(o, o.argument, operand_too, read_as);
     return padded(names, layout) + help_from_column(o.help, static_cast<size_t>(layout.column));
 }
 
@@ -160,7 +163,8 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
         else if (row.option == nullptr)
             text += row.text;
         else
-            text += drawn_line(shown_option(table, row.option, shown), layout, row.form);
+            text += drawn_line(shown_option(table, row.option, shown), layout, row.form,
+                               row.form == HelpRow::Form::letter_read_as ? row.text : nullptr);
     }
     for (size_t k = 0; k < table.size(); k++)
         if (table[k].help != nullptr && !shown[k]) {

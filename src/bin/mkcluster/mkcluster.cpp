@@ -73,6 +73,12 @@ struct Settings {
     const char *share_path_option = nullptr;
 };
 
+/* Whether either connection type trusts anyone, which the access file and the last words warn of. */
+bool trusts_anyone(const Settings &s)
+{
+    return strcmp(s.authmethodlocal, "trust") == 0 || strcmp(s.authmethodhost, "trust") == 0;
+}
+
 /*
  * What a failure must undo: the directories this run made or emptied, as
  * exit_nicely finds them whichever step fails (a signal included).
@@ -85,27 +91,36 @@ struct Undo {
 };
 Undo undo;
 
-/* Internal state. */
+/* The input files of the share directory. */
+struct InputFiles {
+    std::string bki, desc, shdesc, hba, ident, conf, conversion, dictionary, info_schema, features, system_views;
+};
+
+/*
+ * What the steps find out and choose, passed to the steps after them: the
+ * server program and the input files, the account running us, the encoding
+ * and server settings chosen, the password read from --pwfile, and a failed
+ * write to a server run, which the step's check reports.
+ */
+struct Context {
+    char backend_exec[MAXQXPATH] = "";
+    char bin_path[MAXQXPATH] = "";
+    char share_path[MAXQXPATH] = "";
+    std::string effective_user;
+    InputFiles inputs;
+    std::string encodingid = "0";
+    int connection_count = 10;
+    int n_buffers = 50;
+    std::string pwfile_password;
+    bool pipe_write_failed = false;
+    int output_errno = 0;
+};
+
+/* Read by exit_nicely, and by the messages of every step. */
 const char *progname;
-std::string encodingid = "0";
-char backend_exec[MAXQXPATH];
-char bin_path[MAXQXPATH];
-char share_path[MAXQXPATH];
-std::string effective_user;
 
-std::string bki_file, desc_file, shdesc_file, hba_file, ident_file, conf_file, conversion_file,
-    dictionary_file, info_schema_file, features_file, system_views_file;
-std::string infoversion;
-
-
+/* Set by the signal handler; the step in progress checks it when it ends. */
 volatile sig_atomic_t caught_signal = 0;
-bool pipe_write_failed = false;
-int output_errno = 0;
-
-const char *authwarning = nullptr;
-
-int connection_count = 10;
-int n_buffers = 50;
 
 const char *const bootstrap_switches = "-F";
 /* "--single -F -O -c search_path=qx_catalog -c exit_on_error=true", as words. */
@@ -186,14 +201,14 @@ std::string strprintf(const char *fmt, ...)
     exit(1);
 }
 
-void check_ok()
+void check_ok(const Context &c)
 {
     if (caught_signal) {
         printf("caught signal\n");
         fflush(stdout);
         exit_nicely();
-    } else if (pipe_write_failed) {
-        printf("could not write to child process: %s\n", strerror(output_errno));
+    } else if (c.pipe_write_failed) {
+        printf("could not write to child process: %s\n", strerror(c.output_errno));
         fflush(stdout);
         exit_nicely();
     } else {
@@ -310,9 +325,9 @@ struct ServerRun {
     std::string command; /* as shown in messages */
 };
 
-std::vector<std::string> server_argv(const std::vector<std::string> &args)
+std::vector<std::string> server_argv(const Context &c, const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {backend_exec};
+    std::vector<std::string> argv = {c.backend_exec};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -357,10 +372,10 @@ void redirect_fd(int fd, const char *path, int flags)
  * Starts the server with args, its standard input a pipe from us; standard
  * output discarded when asked. A failure to start ends the run.
  */
-ServerRun popen_check(const std::vector<std::string> &args, bool discard_output)
+ServerRun popen_check(const Context &c, const std::vector<std::string> &args, bool discard_output)
 {
     ServerRun run;
-    std::vector<std::string> argv = server_argv(args);
+    std::vector<std::string> argv = server_argv(c, args);
     run.command = command_text(argv);
     if (discard_output)
         run.command += " >" DEVNULL;
@@ -403,12 +418,12 @@ ServerRun popen_check(const std::vector<std::string> &args, bool discard_output)
 }
 
 /* Writes one piece and flushes; a failure is noted for check_ok and the run goes on. */
-void write_piece(ServerRun &run, const std::string &text)
+void write_piece(Context &c, ServerRun &run, const std::string &text)
 {
     if (fwrite(text.data(), 1, text.size(), run.input) != text.size() || fflush(run.input) != 0) {
-        if (!pipe_write_failed)
-            output_errno = errno;
-        pipe_write_failed = true;
+        if (!c.pipe_write_failed)
+            c.output_errno = errno;
+        c.pipe_write_failed = true;
     }
 }
 
@@ -437,23 +452,23 @@ void pclose_server(ServerRun &run)
 }
 
 /* One single-user step: the statements, then close and check. */
-void run_single_user(const Lines &statements, bool whole_text)
+void run_single_user(Context &c, const Lines &statements, bool whole_text)
 {
     std::vector<std::string> args(std::begin(backend_options), std::end(backend_options));
     if (whole_text)
         args.push_back("-j");
     args.push_back("template1");
-    ServerRun run = popen_check(args, true);
+    ServerRun run = popen_check(c, args, true);
     for (const std::string &statement : statements)
-        write_piece(run, statement);
+        write_piece(c, run, statement);
     pclose_server(run);
-    check_ok();
+    check_ok(c);
 }
 
 /* A trial start of the server in check mode with those settings: true when it worked. */
-bool trial_server_start(int connections, int buffers)
+bool trial_server_start(const Context &c, int connections, int buffers)
 {
-    std::vector<std::string> argv = server_argv(
+    std::vector<std::string> argv = server_argv(c, 
         {"--boot", "-x0", bootstrap_switches, "-c", strprintf("max_connections=%d", connections),
          "-c", strprintf("shared_buffers=%d", buffers)});
     fflush(stdout);
@@ -513,7 +528,7 @@ std::string buffers_text(int buffers)
     return kb % 1024 == 0 ? strprintf("%dMB", kb / 1024) : strprintf("%dkB", kb);
 }
 
-void test_config_settings()
+void test_config_settings(Context &c)
 {
     static const int trial_conns[] = {100, 50, 40, 30, 20, 10};
     static const int trial_bufs[] = {4096, 3584, 3072, 2560, 2048, 1536, 1000, 900, 800,
@@ -522,15 +537,15 @@ void test_config_settings()
     printf("selecting default max_connections ... ");
     fflush(stdout);
     int ok_buffers = 0;
-    connection_count = 10;
+    c.connection_count = 10;
     for (int conns : trial_conns) {
-        if (trial_server_start(conns, conns * 10)) {
-            connection_count = conns;
+        if (trial_server_start(c, conns, conns * 10)) {
+            c.connection_count = conns;
             ok_buffers = conns * 10;
             break;
         }
     }
-    printf("%d\n", connection_count);
+    printf("%d\n", c.connection_count);
 
     printf("selecting default shared_buffers ... ");
     fflush(stdout);
@@ -542,11 +557,11 @@ void test_config_settings()
             chosen = ok_buffers;
             break;
         }
-        if (trial_server_start(connection_count, test_buffs))
+        if (trial_server_start(c, c.connection_count, test_buffs))
             break;
     }
-    n_buffers = chosen;
-    printf("%s\n", buffers_text(n_buffers).c_str());
+    c.n_buffers = chosen;
+    printf("%s\n", buffers_text(c.n_buffers).c_str());
 }
 
 /* Locale and encoding. */
@@ -696,11 +711,11 @@ int locale_date_order(const std::string &locale_name)
 }
 
 
-void choose_locale_and_encoding(Settings &s)
+void choose_locale_and_encoding(Settings &s, Context &c)
 {
     printf("The files belonging to this database system will be owned by user \"%s\".\n"
            "This user must also own the server process.\n\n",
-           effective_user.c_str());
+           c.effective_user.c_str());
 
     if (s.lc_ctype == s.lc_collate && s.lc_ctype == s.lc_time && s.lc_ctype == s.lc_numeric &&
         s.lc_ctype == s.lc_monetary && s.lc_ctype == s.lc_messages)
@@ -713,7 +728,7 @@ void choose_locale_and_encoding(Settings &s)
                s.lc_numeric.c_str(), s.lc_time.c_str());
 
     if (s.encoding_given) {
-        encodingid = get_encoding_id(s.encoding);
+        c.encodingid = get_encoding_id(s.encoding);
     } else {
         int ctype_enc = qx_get_encoding_from_locale(s.lc_ctype.c_str(), true);
         if (ctype_enc == -1) {
@@ -732,11 +747,11 @@ void choose_locale_and_encoding(Settings &s)
                     qx_encoding_to_char(ctype_enc), progname);
             exit(1);
         }
-        encodingid = std::to_string(ctype_enc);
+        c.encodingid = std::to_string(ctype_enc);
         printf("The default database encoding has accordingly been set to \"%s\".\n",
                qx_encoding_to_char(ctype_enc));
     }
-    int chosen = atoi(encodingid.c_str());
+    int chosen = atoi(c.encodingid.c_str());
     if (!check_locale_encoding(s.lc_ctype, chosen) || !check_locale_encoding(s.lc_collate, chosen))
         exit(1);
 
@@ -763,16 +778,16 @@ void choose_locale_and_encoding(Settings &s)
 
 /* The configuration files. */
 
-void setup_config(const Settings &s)
+void setup_config(const Settings &s, const Context &c)
 {
     printf("creating configuration files ... ");
     fflush(stdout);
 
-    Lines conflines = readfile(conf_file);
+    Lines conflines = readfile(c.inputs.conf);
     conflines = replace_token(conflines, "#max_connections = 100",
-                              strprintf("max_connections = %d", connection_count));
+                              strprintf("max_connections = %d", c.connection_count));
     conflines = replace_token(conflines, "#shared_buffers = 32MB",
-                              "shared_buffers = " + buffers_text(n_buffers));
+                              "shared_buffers = " + buffers_text(c.n_buffers));
     conflines = replace_token(conflines, "#lc_messages = 'C'",
                               "lc_messages = '" + escape_quotes(s.lc_messages) + "'");
     conflines = replace_token(conflines, "#lc_monetary = 'C'",
@@ -788,7 +803,7 @@ void setup_config(const Settings &s)
     conflines = replace_token(conflines, "#default_text_search_config = 'qx_catalog.simple'",
                               "default_text_search_config = 'qx_catalog." +
                                   escape_quotes(s.default_text_search_config) + "'");
-    if (const char *zone = select_default_timezone(share_path); zone != nullptr) {
+    if (const char *zone = select_default_timezone(c.share_path); zone != nullptr) {
         conflines = replace_token(conflines, "#timezone = 'GMT'",
                                   "timezone = '" + escape_quotes(zone) + "'");
         conflines = replace_token(conflines, "#log_timezone = 'GMT'",
@@ -798,7 +813,7 @@ void setup_config(const Settings &s)
     writefile(path, conflines);
     set_file_mode(path, S_IRUSR | S_IWUSR);
 
-    Lines hbalines = readfile(hba_file);
+    Lines hbalines = readfile(c.inputs.hba);
     hbalines = replace_token(hbalines, "@remove-line-for-nolocal@", "");
     /* Without IPv6 the loopback line would make the file fail to load. */
     struct addrinfo hints = {};
@@ -812,34 +827,33 @@ void setup_config(const Settings &s)
         freeaddrinfo(gai_result);
     hbalines = replace_token(hbalines, "@authmethodhost@", s.authmethodhost);
     hbalines = replace_token(hbalines, "@authmethodlocal@", s.authmethodlocal);
-    bool any_trust = strcmp(s.authmethodlocal, "trust") == 0 || strcmp(s.authmethodhost, "trust") == 0;
-    hbalines = replace_token(hbalines, "@authcomment@", any_trust ? trust_comment : "");
+    hbalines = replace_token(hbalines, "@authcomment@", trusts_anyone(s) ? trust_comment : "");
     hbalines = replace_token(hbalines, "@default_username@", s.username);
     path = s.qx_data + "/qx_hba.conf";
     writefile(path, hbalines);
     set_file_mode(path, S_IRUSR | S_IWUSR);
 
     path = s.qx_data + "/qx_ident.conf";
-    writefile(path, readfile(ident_file));
+    writefile(path, readfile(c.inputs.ident));
     set_file_mode(path, S_IRUSR | S_IWUSR);
 
-    check_ok();
+    check_ok(c);
 }
 
 /* The server runs. */
 
-void bootstrap_template1(const Settings &s)
+void bootstrap_template1(const Settings &s, Context &c)
 {
     printf("creating template1 database in %s/base/1 ... ", s.qx_data.c_str());
     fflush(stdout);
 
-    Lines bki_lines = readfile(bki_file);
+    Lines bki_lines = readfile(c.inputs.bki);
     std::string headerline = "# Corvex " QX_MAJORVERSION "\n";
     if (bki_lines.empty() || bki_lines[0] != headerline) {
         fprintf(stderr,
                 "%s: input file \"%s\" does not belong to Corvex %s\n"
                 "Check your installation or specify the correct path using the option -L.\n",
-                progname, bki_file.c_str(), QX_VERSION);
+                progname, c.inputs.bki.c_str(), QX_VERSION);
         exit_nicely();
     }
 
@@ -849,7 +863,7 @@ void bootstrap_template1(const Settings &s)
     bki_lines = replace_token(bki_lines, "FLOAT4PASSBYVAL", FLOAT4PASSBYVAL ? "true" : "false");
     bki_lines = replace_token(bki_lines, "FLOAT8PASSBYVAL", FLOAT8PASSBYVAL ? "true" : "false");
     bki_lines = replace_token(bki_lines, "CORVEX", s.username);
-    bki_lines = replace_token(bki_lines, "ENCODING", encodingid);
+    bki_lines = replace_token(bki_lines, "ENCODING", c.encodingid);
     bki_lines = replace_token(bki_lines, "LC_COLLATE", escape_quotes(s.lc_collate));
     bki_lines = replace_token(bki_lines, "LC_CTYPE", escape_quotes(s.lc_ctype));
 
@@ -864,30 +878,27 @@ void bootstrap_template1(const Settings &s)
         args.push_back("-d");
         args.push_back("5");
     }
-    ServerRun run = popen_check(args, false);
+    ServerRun run = popen_check(c, args, false);
     for (const std::string &line : bki_lines)
-        write_piece(run, line);
+        write_piece(c, run, line);
     pclose_server(run);
-    check_ok();
+    check_ok(c);
 }
 
-void setup_auth()
+void setup_auth(Context &c)
 {
     printf("initializing qx_authid ... ");
     fflush(stdout);
-    run_single_user({"REVOKE ALL on qx_authid FROM public;\n"}, false);
+    run_single_user(c, {"REVOKE ALL on qx_authid FROM public;\n"}, false);
 }
 
-/* The first line of the --pwfile file, read before anything is written. */
-std::string pwfile_password;
-
 /*
- * Reads the password file at the start, so that a missing or empty file
+ * Reads the password file's first line at the start, so that a missing or empty file
  * fails before the data directory is touched. Its permissions are not
  * checked (a file made with "echo pw > file" is 0644): mkcluster warns that
  * others can read it and goes on.
  */
-void read_pwfile(const Settings &s)
+void read_pwfile(const Settings &s, Context &c)
 {
     FILE *pwf = fopen(s.pwfilename, "r");
     if (pwf == nullptr) {
@@ -910,13 +921,13 @@ void read_pwfile(const Settings &s)
         exit_nicely();
     }
     fclose(pwf);
-    pwfile_password = line;
+    c.pwfile_password = line;
     free(line);
-    while (!pwfile_password.empty() && (pwfile_password.back() == '\n' || pwfile_password.back() == '\r'))
-        pwfile_password.pop_back();
+    while (!c.pwfile_password.empty() && (c.pwfile_password.back() == '\n' || c.pwfile_password.back() == '\r'))
+        c.pwfile_password.pop_back();
 }
 
-void get_set_pwd(const Settings &s)
+void get_set_pwd(const Settings &s, Context &c)
 {
     std::string password;
     if (s.pwprompt) {
@@ -931,8 +942,8 @@ void get_set_pwd(const Settings &s)
             exit_nicely();
         }
     } else {
-        password = pwfile_password;
-        std::fill(pwfile_password.begin(), pwfile_password.end(), '\0');
+        password = c.pwfile_password;
+        std::fill(c.pwfile_password.begin(), c.pwfile_password.end(), '\0');
     }
 
     printf("setting password ... ");
@@ -945,10 +956,10 @@ void get_set_pwd(const Settings &s)
     }
     std::fill(password.begin(), password.end(), '\0');
     /* A name with a double quote was refused at the start, so quoting it is enough. */
-    run_single_user({"ALTER USER \"" + s.username + "\" WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
+    run_single_user(c, {"ALTER USER \"" + s.username + "\" WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
 }
 
-void setup_depend()
+void setup_depend(Context &c)
 {
     printf("initializing dependencies ... ");
     fflush(stdout);
@@ -969,29 +980,30 @@ void setup_depend()
         pin(catalog);
     statements.push_back(
         "INSERT INTO qx_shdepend SELECT 0,0,0,0, tableoid,oid, 'p'  FROM qx_authid;\n");
-    run_single_user(statements, false);
+    run_single_user(c, statements, false);
 }
 
-void setup_sysviews()
+void setup_sysviews(Context &c)
 {
     printf("creating system views ... ");
     fflush(stdout);
-    run_single_user(readfile(system_views_file), true);
+    run_single_user(c, readfile(c.inputs.system_views), true);
 }
 
-void setup_description()
+void setup_description(Context &c)
 {
     printf("loading system objects' descriptions ... ");
     fflush(stdout);
     run_single_user(
+        c,
         {"CREATE TEMP TABLE tmp_qx_description ( \tobjoid oid, \tclassname name, \tobjsubid int4, "
          "\tdescription text) WITHOUT OIDS;\n",
-         "COPY tmp_qx_description FROM E'" + escape_quotes(desc_file) + "';\n",
+         "COPY tmp_qx_description FROM E'" + escape_quotes(c.inputs.desc) + "';\n",
          "INSERT INTO qx_description  SELECT t.objoid, c.oid, t.objsubid, t.description   FROM "
          "tmp_qx_description t, qx_class c     WHERE c.relname = t.classname;\n",
          "CREATE TEMP TABLE tmp_qx_shdescription (  objoid oid,  classname name,  description "
          "text) WITHOUT OIDS;\n",
-         "COPY tmp_qx_shdescription FROM E'" + escape_quotes(shdesc_file) + "';\n",
+         "COPY tmp_qx_shdescription FROM E'" + escape_quotes(c.inputs.shdesc) + "';\n",
          "INSERT INTO qx_shdescription  SELECT t.objoid, c.oid, t.description   FROM "
          "tmp_qx_shdescription t, qx_class c    WHERE c.relname = t.classname;\n",
          "INSERT INTO qx_description   SELECT p_oid, (SELECT oid FROM qx_class WHERE relname = "
@@ -1011,25 +1023,25 @@ void setup_collation()
     fflush(stdout);
 }
 
-void setup_conversion()
+void setup_conversion(Context &c)
 {
     printf("creating conversions ... ");
     fflush(stdout);
     Lines statements;
-    for (std::string &line : readfile(conversion_file))
+    for (std::string &line : readfile(c.inputs.conversion))
         if (line.find("DROP CONVERSION") == std::string::npos)
             statements.push_back(std::move(line));
-    run_single_user(statements, false);
+    run_single_user(c, statements, false);
 }
 
-void setup_dictionary()
+void setup_dictionary(Context &c)
 {
     printf("creating dictionaries ... ");
     fflush(stdout);
-    run_single_user(readfile(dictionary_file), true);
+    run_single_user(c, readfile(c.inputs.dictionary), true);
 }
 
-void setup_privileges(const Settings &s)
+void setup_privileges(const Settings &s, Context &c)
 {
     printf("setting privileges on built-in objects ... ");
     fflush(stdout);
@@ -1048,73 +1060,11 @@ void setup_privileges(const Settings &s)
      * so only its single quotes need doubling.
      */
     std::string in_acl = escape_quotes(s.username);
-    run_single_user(replace_token(statements, "$CORVEX_SUPERUSERNAME", in_acl), false);
+    run_single_user(c, replace_token(statements, "$CORVEX_SUPERUSERNAME", in_acl), false);
 }
 
-void setup_schema()
-{
-    printf("creating information schema ... ");
-    fflush(stdout);
-    {
-        std::vector<std::string> args(std::begin(backend_options), std::end(backend_options));
-        args.push_back("-j");
-        args.push_back("template1");
-        ServerRun run = popen_check(args, true);
-        for (const std::string &line : readfile(info_schema_file))
-            write_piece(run, line);
-        pclose_server(run);
-    }
-    run_single_user({"UPDATE information_schema.sql_implementation_info   SET character_value = '" +
-                         escape_quotes(infoversion) +
-                         "'   WHERE implementation_info_name = 'DBMS VERSION';\n",
-                     "COPY information_schema.sql_features   (feature_id, feature_name, "
-                     "sub_feature_id,   sub_feature_name, is_supported, comments)  FROM E'" +
-                         escape_quotes(features_file) + "';\n"},
-                    false);
-}
-
-void load_plqxsql()
-{
-    printf("loading PL/qxSQL server-side language ... ");
-    fflush(stdout);
-    run_single_user({"CREATE EXTENSION plqxsql;\n"}, false);
-}
-
-void vacuum_db()
-{
-    printf("vacuuming database template1 ... ");
-    fflush(stdout);
-    run_single_user({"ANALYZE;\n", "VACUUM FULL;\n", "VACUUM FREEZE;\n"}, false);
-}
-
-void make_template0()
-{
-    printf("copying template1 to template0 ... ");
-    fflush(stdout);
-    run_single_user({"CREATE DATABASE template0;\n",
-                     "UPDATE qx_database SET \tdatistemplate = 't', \tdatallowconn = 'f'     WHERE "
-                     "datname = 'template0';\n",
-                     "UPDATE qx_database SET datlastsysoid =     (SELECT oid FROM qx_database     "
-                     "WHERE datname = 'template0');\n",
-                     "REVOKE CREATE,TEMPORARY ON DATABASE template1 FROM public;\n",
-                     "REVOKE CREATE,TEMPORARY ON DATABASE template0 FROM public;\n",
-                     "COMMENT ON DATABASE template0 IS 'unmodifiable empty database';\n",
-                     "VACUUM FULL qx_database;\n"},
-                    false);
-}
-
-void make_corvex()
-{
-    printf("copying template1 to corvex ... ");
-    fflush(stdout);
-    run_single_user({"CREATE DATABASE corvex;\n",
-                     "COMMENT ON DATABASE corvex IS 'default administrative connection database';\n"},
-                    false);
-}
-
-/* Start-up checks. */
-
-void set_info_version()
+/* The version as the information schema writes it: "09.02.0000", then any suffix. */
+std::string info_version()
 {
     std::string version = QX_VERSION;
     size_t last_digit = version.find_last_of("0123456789");
@@ -1126,10 +1076,76 @@ void set_info_version()
         minor = strtol(endptr + 1, &endptr, 10);
     if (*endptr != '\0')
         micro = strtol(endptr + 1, &endptr, 10);
-    infoversion = strprintf("%02ld.%02ld.%04ld%s", major, minor, micro, suffix.c_str());
+    return strprintf("%02ld.%02ld.%04ld%s", major, minor, micro, suffix.c_str());
 }
 
-std::string set_input(const char *filename) { return std::string(share_path) + "/" + filename; }
+void setup_schema(Context &c)
+{
+    printf("creating information schema ... ");
+    fflush(stdout);
+    {
+        std::vector<std::string> args(std::begin(backend_options), std::end(backend_options));
+        args.push_back("-j");
+        args.push_back("template1");
+        ServerRun run = popen_check(c, args, true);
+        for (const std::string &line : readfile(c.inputs.info_schema))
+            write_piece(c, run, line);
+        pclose_server(run);
+    }
+    run_single_user(c,
+                    {"UPDATE information_schema.sql_implementation_info   SET character_value = '" +
+                         escape_quotes(info_version()) +
+                         "'   WHERE implementation_info_name = 'DBMS VERSION';\n",
+                     "COPY information_schema.sql_features   (feature_id, feature_name, "
+                     "sub_feature_id,   sub_feature_name, is_supported, comments)  FROM E'" +
+                         escape_quotes(c.inputs.features) + "';\n"},
+                    false);
+}
+
+void load_plqxsql(Context &c)
+{
+    printf("loading PL/qxSQL server-side language ... ");
+    fflush(stdout);
+    run_single_user(c, {"CREATE EXTENSION plqxsql;\n"}, false);
+}
+
+void vacuum_db(Context &c)
+{
+    printf("vacuuming database template1 ... ");
+    fflush(stdout);
+    run_single_user(c, {"ANALYZE;\n", "VACUUM FULL;\n", "VACUUM FREEZE;\n"}, false);
+}
+
+void make_template0(Context &c)
+{
+    printf("copying template1 to template0 ... ");
+    fflush(stdout);
+    run_single_user(c,
+                    {"CREATE DATABASE template0;\n",
+                     "UPDATE qx_database SET \tdatistemplate = 't', \tdatallowconn = 'f'     WHERE "
+                     "datname = 'template0';\n",
+                     "UPDATE qx_database SET datlastsysoid =     (SELECT oid FROM qx_database     "
+                     "WHERE datname = 'template0');\n",
+                     "REVOKE CREATE,TEMPORARY ON DATABASE template1 FROM public;\n",
+                     "REVOKE CREATE,TEMPORARY ON DATABASE template0 FROM public;\n",
+                     "COMMENT ON DATABASE template0 IS 'unmodifiable empty database';\n",
+                     "VACUUM FULL qx_database;\n"},
+                    false);
+}
+
+void make_corvex(Context &c)
+{
+    printf("copying template1 to corvex ... ");
+    fflush(stdout);
+    run_single_user(c,
+                    {"CREATE DATABASE corvex;\n",
+                     "COMMENT ON DATABASE corvex IS 'default administrative connection database';\n"},
+                    false);
+}
+
+/* Start-up checks. */
+
+std::string set_input(const Context &c, const char *filename) { return std::string(c.share_path) + "/" + filename; }
 
 void check_input(const std::string &path)
 {
@@ -1314,7 +1330,7 @@ void usage()
     fputs(fe_options::help_text(option_table(unused), rows, {28, true, true}).c_str(), stdout);
 }
 
-void make_data_directory(const Settings &s)
+void make_data_directory(const Settings &s, const Context &c)
 {
     switch (qx_check_dir(s.qx_data.c_str())) {
     case 0:
@@ -1322,7 +1338,7 @@ void make_data_directory(const Settings &s)
         fflush(stdout);
         mkdatadir(s, nullptr);
         undo.data_dir_created = true; /* ours from here, even when a signal ends this step */
-        check_ok();
+        check_ok(c);
         break;
     case 1:
         printf("fixing permissions on existing directory %s ... ", s.qx_data.c_str());
@@ -1333,7 +1349,7 @@ void make_data_directory(const Settings &s)
             exit_nicely();
         }
         undo.data_dir_reused = true; /* ours from here, even when a signal ends this step */
-        check_ok();
+        check_ok(c);
         break;
     case 2:
         fprintf(stderr, "%s: directory \"%s\" exists but is not empty\n", progname, s.qx_data.c_str());
@@ -1350,7 +1366,7 @@ void make_data_directory(const Settings &s)
     }
 }
 
-void make_xlog_directory(Settings &s)
+void make_xlog_directory(Settings &s, const Context &c)
 {
     static char xlog_path[MAXQXPATH];
     if (strlen(s.xlog_dir) >= MAXQXPATH) {
@@ -1376,7 +1392,7 @@ void make_xlog_directory(Settings &s)
             exit_nicely();
         }
         undo.xlog_dir_created = true; /* ours from here, even when a signal ends this step */
-        check_ok();
+        check_ok(c);
         break;
     case 1:
         printf("fixing permissions on existing directory %s ... ", xlog_path);
@@ -1387,7 +1403,7 @@ void make_xlog_directory(Settings &s)
             exit_nicely();
         }
         undo.xlog_dir_reused = true; /* ours from here, even when a signal ends this step */
-        check_ok();
+        check_ok(c);
         break;
     case 2:
         fprintf(stderr, "%s: directory \"%s\" exists but is not empty\n", progname, xlog_path);
@@ -1447,8 +1463,6 @@ void check_authentication(Settings &s)
                            "local");
     check_authmethod_valid(s.authmethodhost, host_auth_methods, std::size(host_auth_methods),
                            "host");
-    if (strcmp(s.authmethodlocal, "trust") == 0 || strcmp(s.authmethodhost, "trust") == 0)
-        authwarning = trust_warning;
     auto password_method = [](const char *m) {
         return strcmp(m, "md5") == 0 || strcmp(m, "password") == 0;
     };
@@ -1493,9 +1507,9 @@ void find_data_directory(Settings &s)
 }
 
 /* Finds the server program beside this one, and the directory of the input files. */
-void find_programs(const char *argv0, const Settings &s)
+void find_programs(const char *argv0, const Settings &s, Context &c)
 {
-    int ret = find_other_exec(argv0, "corvex", QX_BACKEND_VERSIONSTR, backend_exec);
+    int ret = find_other_exec(argv0, "corvex", QX_BACKEND_VERSIONSTR, c.backend_exec);
     if (ret < 0) {
         char full_path[MAXQXPATH];
         if (find_my_exec(argv0, full_path) < 0)
@@ -1515,12 +1529,12 @@ void find_programs(const char *argv0, const Settings &s)
         exit(1);
     }
 
-    strcpy(bin_path, backend_exec);
-    *last_dir_separator(bin_path) = '\0';
-    canonicalize_path(bin_path);
+    strcpy(c.bin_path, c.backend_exec);
+    *last_dir_separator(c.bin_path) = '\0';
+    canonicalize_path(c.bin_path);
 
     if (s.share_path_option == nullptr) {
-        get_share_path(backend_exec, share_path);
+        get_share_path(c.backend_exec, c.share_path);
     } else {
         if (s.share_path_option[0] != '/') {
             fprintf(stderr, "%s: input file location must be an absolute path\n", progname);
@@ -1530,9 +1544,9 @@ void find_programs(const char *argv0, const Settings &s)
             fprintf(stderr, "%s: input file location is too long\n", progname);
             exit(1);
         }
-        strcpy(share_path, s.share_path_option);
+        strcpy(c.share_path, s.share_path_option);
     }
-    canonicalize_path(share_path);
+    canonicalize_path(c.share_path);
 
 }
 
@@ -1540,41 +1554,41 @@ void find_programs(const char *argv0, const Settings &s)
  * Names the superuser and the input files, shows the settings when asked
  * (-s ends there) and checks every input file is there.
  */
-void find_inputs(Settings &s)
+void find_inputs(Settings &s, Context &c)
 {
-    effective_user = get_id();
+    c.effective_user = get_id();
     if (s.username.empty())
-        s.username = effective_user;
+        s.username = c.effective_user;
     check_superuser_name(s.username);
 
-    set_info_version();
-    bki_file = set_input("corvex.bki");
-    desc_file = set_input("corvex.description");
-    shdesc_file = set_input("corvex.shdescription");
-    hba_file = set_input("qx_hba.conf.sample");
-    ident_file = set_input("qx_ident.conf.sample");
-    conf_file = set_input("corvex.conf.sample");
-    conversion_file = set_input("conversion_create.sql");
-    dictionary_file = set_input("snowball_create.sql");
-    info_schema_file = set_input("information_schema.sql");
-    features_file = set_input("sql_features.txt");
-    system_views_file = set_input("system_views.sql");
+    InputFiles &in = c.inputs;
+    in.bki = set_input(c, "corvex.bki");
+    in.desc = set_input(c, "corvex.description");
+    in.shdesc = set_input(c, "corvex.shdescription");
+    in.hba = set_input(c, "qx_hba.conf.sample");
+    in.ident = set_input(c, "qx_ident.conf.sample");
+    in.conf = set_input(c, "corvex.conf.sample");
+    in.conversion = set_input(c, "conversion_create.sql");
+    in.dictionary = set_input(c, "snowball_create.sql");
+    in.info_schema = set_input(c, "information_schema.sql");
+    in.features = set_input(c, "sql_features.txt");
+    in.system_views = set_input(c, "system_views.sql");
 
     if (s.show_setting || s.debug) {
         fprintf(stderr,
                 "VERSION=%s\nQXDATA=%s\nshare_path=%s\nQXPATH=%s\nCORVEX_SUPERUSERNAME=%s\n"
                 "CORVEX_BKI=%s\nCORVEX_DESCR=%s\nCORVEX_SHDESCR=%s\nCORVEX_CONF_SAMPLE=%s\n"
                 "QX_HBA_SAMPLE=%s\nQX_IDENT_SAMPLE=%s\n",
-                QX_VERSION, s.qx_data.c_str(), share_path, bin_path, s.username.c_str(),
-                bki_file.c_str(), desc_file.c_str(), shdesc_file.c_str(), conf_file.c_str(),
-                hba_file.c_str(), ident_file.c_str());
+                QX_VERSION, s.qx_data.c_str(), c.share_path, c.bin_path, s.username.c_str(),
+                in.bki.c_str(), in.desc.c_str(), in.shdesc.c_str(), in.conf.c_str(),
+                in.hba.c_str(), in.ident.c_str());
         if (s.show_setting)
             exit(0);
     }
 
-    for (const std::string *input : {&bki_file, &desc_file, &shdesc_file, &hba_file, &ident_file,
-                                     &conf_file, &conversion_file, &dictionary_file,
-                                     &info_schema_file, &features_file, &system_views_file})
+    for (const std::string *input : {&in.bki, &in.desc, &in.shdesc, &in.hba, &in.ident,
+                                     &in.conf, &in.conversion, &in.dictionary,
+                                     &in.info_schema, &in.features, &in.system_views})
         check_input(*input);
 
 }
@@ -1592,55 +1606,55 @@ void trap_signals()
 }
 
 /* The data directory, the log directory if elsewhere, and the subdirectories. */
-void make_directories(Settings &s)
+void make_directories(Settings &s, const Context &c)
 {
     undo.data_dir = s.qx_data;
     undo.keep = s.noclean;
-    make_data_directory(s);
+    make_data_directory(s, c);
     if (s.xlog_dir[0] != '\0')
-        make_xlog_directory(s);
+        make_xlog_directory(s, c);
 
     printf("creating subdirectories ... ");
     fflush(stdout);
     for (const char *subdir : data_subdirectories)
         mkdatadir(s, subdir);
-    check_ok();
+    check_ok(c);
 
 }
 
 /* The version files and configuration, then template1 bootstrapped and filled, template0 and the first database copied from it. */
-void create_databases(const Settings &s)
+void create_databases(const Settings &s, Context &c)
 {
     write_version_file(s, nullptr);
     set_null_conf(s);
-    test_config_settings();
-    setup_config(s);
+    test_config_settings(c);
+    setup_config(s, c);
 
-    bootstrap_template1(s);
+    bootstrap_template1(s, c);
     write_version_file(s, "base/1");
-    setup_auth();
+    setup_auth(c);
     if (s.pwprompt || s.pwfilename)
-        get_set_pwd(s);
-    setup_depend();
-    setup_sysviews();
-    setup_description();
+        get_set_pwd(s, c);
+    setup_depend(c);
+    setup_sysviews(c);
+    setup_description(c);
     setup_collation();
-    setup_conversion();
-    setup_dictionary();
-    setup_privileges(s);
-    setup_schema();
-    load_plqxsql();
-    vacuum_db();
-    make_template0();
-    make_corvex();
+    setup_conversion(c);
+    setup_dictionary(c);
+    setup_privileges(s, c);
+    setup_schema(c);
+    load_plqxsql(c);
+    vacuum_db(c);
+    make_template0(c);
+    make_corvex(c);
 
 }
 
 /* The warning about trust authentication, if it was chosen, and how to start the new cluster. */
 void report_success(const char *argv0, const Settings &s)
 {
-    if (authwarning != nullptr)
-        fprintf(stderr, "%s", authwarning);
+    if (trusts_anyone(s))
+        fprintf(stderr, "%s", trust_warning);
 
     char bin_dir[MAXQXPATH];
     snprintf(bin_dir, sizeof(bin_dir), "%s", argv0);
@@ -1665,17 +1679,18 @@ int main(int argc, char *argv[])
     parse_command_line(argc, argv, s);
     check_authentication(s);
     find_data_directory(s);
-    find_programs(argv[0], s);
-    find_inputs(s);
+    Context c;
+    find_programs(argv[0], s, c);
+    find_inputs(s, c);
 
     setlocales(s);
-    choose_locale_and_encoding(s);
+    choose_locale_and_encoding(s, c);
     if (s.pwfilename != nullptr)
-        read_pwfile(s);
+        read_pwfile(s, c);
 
     trap_signals();
-    make_directories(s);
-    create_databases(s);
+    make_directories(s, c);
+    create_databases(s, c);
     report_success(argv[0], s);
     return 0;
 }

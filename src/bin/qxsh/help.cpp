@@ -9,6 +9,7 @@
 #include "fe_utils/print.h"
 #include "qxsh/settings.h"
 #include "qxsh/sql_help.h"
+#include "qxsh/startup.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,13 +21,12 @@
 
 namespace {
 
-/* One option entry: the forms padded to 25 columns, or on their own line when longer. */
-void option_line(const char *forms, const char *description)
+/* A help line naming its default; cut at 255 bytes, as the help always has been. */
+std::string with_default(const char *format, const char *value)
 {
-    if (strlen(forms) < 25)
-        printf("  %-25s%s\n", forms, description);
-    else
-        printf("  %s\n%27s%s\n", forms, "", description);
+    char buf[256];
+    snprintf(buf, sizeof(buf), format, value);
+    return buf;
 }
 
 /* One backslash-command entry: the synopsis padded to 23 characters, or on its own line when longer. */
@@ -60,66 +60,66 @@ void usage()
         }
         user = pw->pw_name;
     }
-    const char *env;
-    char buf[256];
-
-    printf("qxsh is the Corvex interactive terminal.\n\n");
-    printf("Usage:\n");
-    printf("  qxsh [OPTION]... [DBNAME [USERNAME]]\n\n");
-
-    printf("General options:\n");
-    option_line("-c, --command=COMMAND", "run only single command (SQL or internal) and exit");
-    env = getenv("QXDATABASE");
-    snprintf(buf, sizeof(buf), "database name to connect to (default: \"%s\")", env != nullptr ? env : user);
-    option_line("-d, --dbname=DBNAME", buf);
-    option_line("-f, --file=FILENAME", "execute commands from file, then exit");
-    option_line("-l, --list", "list available databases, then exit");
-    option_line("-v, --set=, --variable=NAME=VALUE", "set qxsh variable NAME to VALUE");
-    option_line("-V, --version", "output version information, then exit");
-    option_line("-X, --no-qxshrc", "do not read startup file (~/.qxshrc)");
-    option_line("-1 (\"one\"), --single-transaction", "execute command file as a single transaction");
-    option_line("-?, --help", "show this help, then exit");
-
-    printf("\nInput and output options:\n");
-    option_line("-a, --echo-all", "echo all input from script");
-    option_line("-e, --echo-queries", "echo commands sent to server");
-    option_line("-E, --echo-hidden", "display queries that internal commands generate");
-    option_line("-L, --log-file=FILENAME", "send session log to file");
-    option_line("-n, --no-readline", "disable enhanced command line editing (readline)");
-    option_line("-o, --output=FILENAME", "send query results to file (or |pipe)");
-    option_line("-q, --quiet", "run quietly (no messages, only query output)");
-    option_line("-s, --single-step", "single-step mode (confirm each query)");
-    option_line("-S, --single-line", "single-line mode (end of line terminates SQL command)");
-
-    printf("\nOutput format options:\n");
-    option_line("-A, --no-align", "unaligned table output mode");
-    option_line("-F, --field-separator=STRING", "set field separator (default: \"|\")");
-    option_line("-H, --html", "HTML table output mode");
-    option_line("-P, --pset=VAR[=ARG]", "set printing option VAR to ARG (see \\pset command)");
-    option_line("-R, --record-separator=STRING", "set record separator (default: newline)");
-    option_line("-t, --tuples-only", "print rows only");
-    option_line("-T, --table-attr=TEXT", "set HTML table tag attributes (e.g., width, border)");
-    option_line("-x, --expanded", "turn on expanded table output");
-    option_line("-z, --field-separator-zero", "set field separator to zero byte");
-    option_line("-0, --record-separator-zero", "set record separator to zero byte");
-
-    printf("\nConnection options:\n");
-    env = getenv("QXHOST");
-    snprintf(buf, sizeof(buf), "database server host or socket directory (default: \"%s\")",
-             env != nullptr ? env : "local socket");
-    option_line("-h, --host=HOSTNAME", buf);
-    env = getenv("QXPORT");
-    snprintf(buf, sizeof(buf), "database server port (default: \"%s\")", env != nullptr ? env : "5432");
-    option_line("-p, --port=PORT", buf);
-    snprintf(buf, sizeof(buf), "database user name (default: \"%s\")", user);
-    option_line("-U, --username=USERNAME", buf);
-    option_line("-w, --no-password", "never prompt for password");
-    option_line("-W, --password", "force password prompt (should happen automatically)");
-
-    printf("\nFor more information, type \"\\?\" (for internal commands) or \"\\help\" (for SQL\n"
-           "commands) from within qxsh, or consult the qxsh section in the Corvex\n"
-           "documentation.\n\n");
-    printf("Report bugs to the Corvex project's issue tracker.\n");
+    const char *database = getenv("QXDATABASE");
+    const char *host = getenv("QXHOST");
+    const char *port = getenv("QXPORT");
+    const DefaultsHelp defaults = {
+        with_default("database name to connect to (default: \"%s\")", database != nullptr ? database : user),
+        with_default("database server host or socket directory (default: \"%s\")",
+                     host != nullptr ? host : "local socket"),
+        with_default("database server port (default: \"%s\")", port != nullptr ? port : "5432"),
+        with_default("database user name (default: \"%s\")", user),
+    };
+    using fe_options::show;
+    using fe_options::text;
+    const std::vector<fe_options::HelpRow> rows = {
+        text("qxsh is the Corvex interactive terminal.\n\n"
+             "Usage:\n"
+             "  qxsh [OPTION]... [DBNAME [USERNAME]]\n\n"
+             "General options:\n"),
+        show("--command"),
+        show("--dbname"),
+        show("--file"),
+        show("--list"),
+        fe_options::show_spellings({"--set", "--variable"}),
+        show("--version"),
+        show("--no-qxshrc"),
+        fe_options::show_letter_read_as("--single-transaction", "one"),
+        show("--help"),
+        text("\nInput and output options:\n"),
+        show("--echo-all"),
+        show("--echo-queries"),
+        show("--echo-hidden"),
+        show("--log-file"),
+        show("--no-readline"),
+        show("--output"),
+        show("--quiet"),
+        show("--single-step"),
+        show("--single-line"),
+        text("\nOutput format options:\n"),
+        show("--no-align"),
+        show("--field-separator"),
+        show("--html"),
+        show("--pset"),
+        show("--record-separator"),
+        show("--tuples-only"),
+        show("--table-attr"),
+        show("--expanded"),
+        show("--field-separator-zero"),
+        show("--record-separator-zero"),
+        text("\nConnection options:\n"),
+        show("--host"),
+        show("--port"),
+        show("--username"),
+        show("--no-password"),
+        show("--password"),
+        text("\nFor more information, type \"\\?\" (for internal commands) or \"\\help\" (for SQL\n"
+             "commands) from within qxsh, or consult the qxsh section in the Corvex\n"
+             "documentation.\n\n"
+             "Report bugs to the Corvex project's issue tracker.\n"),
+    };
+    StartupOptions unused; /* for the help alone; no action runs */
+    fputs(fe_options::help_text(qxsh_option_table(unused, nullptr, defaults), rows, {27, true}).c_str(), stdout);
 }
 
 void slashUsage(unsigned short pager)

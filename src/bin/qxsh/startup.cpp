@@ -6,6 +6,7 @@
 #include "qxsh/startup.h"
 
 #include "common/fe_memutils.h"
+#include "fe_utils/option_table.h"
 #include "mb/qx_wchar.h"
 #include "port/exec.h"
 #include "port/path.h"
@@ -53,11 +54,47 @@ namespace {
 
 constexpr const char *kVersionText =
     QX_VERSION_STR " on " QXSH_PLATFORM ", compiled by " QXSH_COMPILER ", " QXSH_WORD_SIZE;
+constexpr const char *kVersionLine = "qxsh (Corvex) " QX_VERSION;
 
 [[noreturn]] void try_help()
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", pset.program_name);
     exit(1);
+}
+
+/* -P VAR[=ARG]: as \pset VAR ARG would, quietly; a refused one ends the program. */
+void set_printing_parameter(const char *arg)
+{
+    char *param = qx_strdup(arg);
+    char *value = strchr(param, '=');
+    if (value != nullptr)
+        *value++ = '\0';
+    bool ok = do_pset(param, value, &pset.print_options, true);
+    free(param);
+    if (!ok) {
+        fprintf(stderr, "%s: could not set printing parameter \"%s\"\n", pset.program_name, arg);
+        exit(1);
+    }
+}
+
+/* -v NAME=VALUE sets the variable, -v NAME unsets it; a refused one ends the program. */
+void set_variable(const char *arg)
+{
+    char *value = qx_strdup(arg);
+    char *equal_loc = strchr(value, '=');
+    if (equal_loc == nullptr) {
+        if (!DeleteVariable(pset.variables, value)) {
+            fprintf(stderr, "%s: could not delete variable \"%s\"\n", pset.program_name, value);
+            exit(1);
+        }
+    } else {
+        *equal_loc = '\0';
+        if (!SetVariable(pset.variables, value, equal_loc + 1)) {
+            fprintf(stderr, "%s: could not set variable \"%s\"\n", pset.program_name, value);
+            exit(1);
+        }
+    }
+    free(value);
 }
 
 /* Opens the session log; it may hold passwords typed in statements, so only the user may read it. */
@@ -90,204 +127,118 @@ ZQconn *connect_once(const StartupOptions &options, const char *password, bool l
 
 void showVersion()
 {
-    puts("qxsh (Corvex) " QX_VERSION);
+    puts(kVersionLine);
+}
+
+std::vector<fe_options::Option> qxsh_option_table(StartupOptions &options, char *argv[],
+                                                  const DefaultsHelp &defaults)
+{
+    auto keep = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
+    auto set_on = [](const char *variable) {
+        return [variable](const char *) { SetVariableBool(pset.variables, variable); };
+    };
+    TableOutputOptions &topt = pset.print_options.table;
+    auto format = [&topt](PrintFormat f) { return [&topt, f](const char *) { topt.format = f; }; };
+    static const char *const variable_help = "set qxsh variable NAME to VALUE";
+    return {
+        {"echo-all", 'a', nullptr, "echo all input from script",
+         [](const char *) { SetVariable(pset.variables, "ECHO", "all"); }},
+        {"no-align", 'A', nullptr, "unaligned table output mode", format(PRINT_UNALIGNED)},
+        {"command", 'c', "COMMAND", "run only single command (SQL or internal) and exit",
+         [&options](const char *arg) {
+             options.action_string = arg;
+             if (arg[0] == '\\') {
+                 options.action = ACT_SINGLE_SLASH;
+                 options.action_string++;
+             } else {
+                 options.action = ACT_SINGLE_QUERY;
+             }
+         }},
+        {"dbname", 'd', "DBNAME", defaults.dbname.c_str(), keep(options.dbname)},
+        {"echo-queries", 'e', nullptr, "echo commands sent to server",
+         [](const char *) { SetVariable(pset.variables, "ECHO", "queries"); }},
+        {"echo-hidden", 'E', nullptr, "display queries that internal commands generate", set_on("ECHO_HIDDEN")},
+        {"file", 'f', "FILENAME", "execute commands from file, then exit",
+         [&options](const char *arg) {
+             options.action = ACT_FILE;
+             options.action_string = arg;
+         }},
+        {"field-separator", 'F', "STRING", "set field separator (default: \"|\")",
+         [&topt](const char *arg) {
+             topt.field_separator.text = qx_strdup(arg);
+             topt.field_separator.zero_byte = false;
+         }},
+        {"field-separator-zero", 'z', nullptr, "set field separator to zero byte",
+         [&topt](const char *) { topt.field_separator.zero_byte = true; }},
+        {"host", 'h', "HOSTNAME", defaults.host.c_str(), keep(options.host)},
+        {"html", 'H', nullptr, "HTML table output mode", format(PRINT_HTML)},
+        {"list", 'l', nullptr, "list available databases, then exit",
+         [&options](const char *) { options.action = ACT_LIST_DB; }},
+        {"log-file", 'L', "FILENAME", "send session log to file", keep(options.logfilename)},
+        {"no-readline", 'n', nullptr, "disable enhanced command line editing (readline)",
+         [&options](const char *) { options.no_readline = true; }},
+        {"single-transaction", '1', nullptr, "execute command file as a single transaction",
+         [&options](const char *) { options.single_txn = true; }},
+        {"output", 'o', "FILENAME", "send query results to file (or |pipe)", [](const char *arg) { setQFout(arg); }},
+        {"port", 'p', "PORT", defaults.port.c_str(), keep(options.port)},
+        {"pset", 'P', "VAR[=ARG]", "set printing option VAR to ARG (see \\pset command)", set_printing_parameter},
+        {"quiet", 'q', nullptr, "run quietly (no messages, only query output)", set_on("QUIET")},
+        {"record-separator", 'R', "STRING", "set record separator (default: newline)",
+         [&topt](const char *arg) {
+             topt.record_separator.text = qx_strdup(arg);
+             topt.record_separator.zero_byte = false;
+         }},
+        {"record-separator-zero", '0', nullptr, "set record separator to zero byte",
+         [&topt](const char *) { topt.record_separator.zero_byte = true; }},
+        {"single-step", 's', nullptr, "single-step mode (confirm each query)", set_on("SINGLESTEP")},
+        {"single-line", 'S', nullptr, "single-line mode (end of line terminates SQL command)", set_on("SINGLELINE")},
+        {"tuples-only", 't', nullptr, "print rows only", [&topt](const char *) { topt.tuples_only = true; }},
+        {"table-attr", 'T', "TEXT", "set HTML table tag attributes (e.g., width, border)",
+         [&topt](const char *arg) {
+             free(topt.table_attributes);
+             topt.table_attributes = qx_strdup(arg);
+         }},
+        {"username", 'U', "USERNAME", defaults.username.c_str(), keep(options.username)},
+        {"set", 'v', "NAME=VALUE", variable_help, set_variable},
+        {"variable", 0, "NAME=VALUE", variable_help, set_variable},
+        {"version", 'V', nullptr, "output version information, then exit",
+         [](const char *) {
+             showVersion();
+             exit(0);
+         }},
+        {"no-password", 'w', nullptr, "never prompt for password",
+         [](const char *) { pset.password_prompt = TRI_NO; }},
+        {"password", 'W', nullptr, "force password prompt (should happen automatically)",
+         [](const char *) { pset.password_prompt = TRI_YES; }},
+        {"expanded", 'x', nullptr, "turn on expanded table output", [&topt](const char *) { topt.expanded = 1; }},
+        {"no-qxshrc", 'X', nullptr, "do not read startup file (~/.qxshrc)",
+         [&options](const char *) { options.no_qxshrc = true; }},
+        /* getopt answers an unknown option, or one missing its value, with '?' too */
+        {"help", '?', nullptr, "show this help, then exit",
+         [argv](const char *) {
+             if (strcmp(argv[optind - 1], "-?") == 0 || strcmp(argv[optind - 1], "--help") == 0) {
+                 usage();
+                 exit(0);
+             }
+             try_help();
+         }},
+    };
 }
 
 void parse_qxsh_options(int argc, char *argv[], StartupOptions *options)
 {
-    static const struct option long_options[] = {{"echo-all", no_argument, nullptr, 'a'},
-                                                 {"no-align", no_argument, nullptr, 'A'},
-                                                 {"command", required_argument, nullptr, 'c'},
-                                                 {"dbname", required_argument, nullptr, 'd'},
-                                                 {"echo-queries", no_argument, nullptr, 'e'},
-                                                 {"echo-hidden", no_argument, nullptr, 'E'},
-                                                 {"file", required_argument, nullptr, 'f'},
-                                                 {"field-separator", required_argument, nullptr, 'F'},
-                                                 {"field-separator-zero", no_argument, nullptr, 'z'},
-                                                 {"host", required_argument, nullptr, 'h'},
-                                                 {"html", no_argument, nullptr, 'H'},
-                                                 {"list", no_argument, nullptr, 'l'},
-                                                 {"log-file", required_argument, nullptr, 'L'},
-                                                 {"no-readline", no_argument, nullptr, 'n'},
-                                                 {"single-transaction", no_argument, nullptr, '1'},
-                                                 {"output", required_argument, nullptr, 'o'},
-                                                 {"port", required_argument, nullptr, 'p'},
-                                                 {"pset", required_argument, nullptr, 'P'},
-                                                 {"quiet", no_argument, nullptr, 'q'},
-                                                 {"record-separator", required_argument, nullptr, 'R'},
-                                                 {"record-separator-zero", no_argument, nullptr, '0'},
-                                                 {"single-step", no_argument, nullptr, 's'},
-                                                 {"single-line", no_argument, nullptr, 'S'},
-                                                 {"tuples-only", no_argument, nullptr, 't'},
-                                                 {"table-attr", required_argument, nullptr, 'T'},
-                                                 {"username", required_argument, nullptr, 'U'},
-                                                 {"set", required_argument, nullptr, 'v'},
-                                                 {"variable", required_argument, nullptr, 'v'},
-                                                 {"version", no_argument, nullptr, 'V'},
-                                                 {"no-password", no_argument, nullptr, 'w'},
-                                                 {"password", no_argument, nullptr, 'W'},
-                                                 {"expanded", no_argument, nullptr, 'x'},
-                                                 {"no-qxshrc", no_argument, nullptr, 'X'},
-                                                 {"help", no_argument, nullptr, '?'},
-                                                 {nullptr, 0, nullptr, 0}};
     *options = StartupOptions{};
     optind = 1;
-    int c;
-    int optindex;
-    while ((c = getopt_long(argc, argv, "aAc:d:eEf:F:h:HlL:no:p:P:qR:sStT:U:v:VwWxXz?01", long_options,
-                            &optindex)) != -1) {
-        switch (c) {
-        case 'a':
-            SetVariable(pset.variables, "ECHO", "all");
-            break;
-        case 'A':
-            pset.print_options.table.format = PRINT_UNALIGNED;
-            break;
-        case 'c':
-            options->action_string = optarg;
-            if (optarg[0] == '\\') {
-                options->action = ACT_SINGLE_SLASH;
-                options->action_string++;
-            } else {
-                options->action = ACT_SINGLE_QUERY;
-            }
-            break;
-        case 'd':
-            options->dbname = optarg;
-            break;
-        case 'e':
-            SetVariable(pset.variables, "ECHO", "queries");
-            break;
-        case 'E':
-            SetVariableBool(pset.variables, "ECHO_HIDDEN");
-            break;
-        case 'f':
-            options->action = ACT_FILE;
-            options->action_string = optarg;
-            break;
-        case 'F':
-            pset.print_options.table.field_separator.text = qx_strdup(optarg);
-            pset.print_options.table.field_separator.zero_byte = false;
-            break;
-        case 'h':
-            options->host = optarg;
-            break;
-        case 'H':
-            pset.print_options.table.format = PRINT_HTML;
-            break;
-        case 'l':
-            options->action = ACT_LIST_DB;
-            break;
-        case 'L':
-            options->logfilename = optarg;
-            break;
-        case 'n':
-            options->no_readline = true;
-            break;
-        case 'o':
-            setQFout(optarg);
-            break;
-        case 'p':
-            options->port = optarg;
-            break;
-        case 'P': {
-            char *param = qx_strdup(optarg);
-            char *value = strchr(param, '=');
-            if (value != nullptr)
-                *value++ = '\0';
-            bool ok = do_pset(param, value, &pset.print_options, true);
-            free(param);
-            if (!ok) {
-                fprintf(stderr, "%s: could not set printing parameter \"%s\"\n", pset.program_name, optarg);
-                exit(1);
-            }
-            break;
-        }
-        case 'q':
-            SetVariableBool(pset.variables, "QUIET");
-            break;
-        case 'R':
-            pset.print_options.table.record_separator.text = qx_strdup(optarg);
-            pset.print_options.table.record_separator.zero_byte = false;
-            break;
-        case 's':
-            SetVariableBool(pset.variables, "SINGLESTEP");
-            break;
-        case 'S':
-            SetVariableBool(pset.variables, "SINGLELINE");
-            break;
-        case 't':
-            pset.print_options.table.tuples_only = true;
-            break;
-        case 'T':
-            free(pset.print_options.table.table_attributes);
-            pset.print_options.table.table_attributes = qx_strdup(optarg);
-            break;
-        case 'U':
-            options->username = optarg;
-            break;
-        case 'v': {
-            char *value = qx_strdup(optarg);
-            char *equal_loc = strchr(value, '=');
-            if (equal_loc == nullptr) {
-                if (!DeleteVariable(pset.variables, value)) {
-                    fprintf(stderr, "%s: could not delete variable \"%s\"\n", pset.program_name, value);
-                    exit(1);
-                }
-            } else {
-                *equal_loc = '\0';
-                if (!SetVariable(pset.variables, value, equal_loc + 1)) {
-                    fprintf(stderr, "%s: could not set variable \"%s\"\n", pset.program_name, value);
-                    exit(1);
-                }
-            }
-            free(value);
-            break;
-        }
-        case 'V':
-            showVersion();
-            exit(0);
-        case 'w':
-            pset.password_prompt = TRI_NO;
-            break;
-        case 'W':
-            pset.password_prompt = TRI_YES;
-            break;
-        case 'x':
-            pset.print_options.table.expanded = 1;
-            break;
-        case 'X':
-            options->no_qxshrc = true;
-            break;
-        case 'z':
-            pset.print_options.table.field_separator.zero_byte = true;
-            break;
-        case '0':
-            pset.print_options.table.record_separator.zero_byte = true;
-            break;
-        case '1':
-            options->single_txn = true;
-            break;
-        case '?':
-            /* getopt reports its errors as "?" too */
-            if (strcmp(argv[optind - 1], "-?") == 0 || strcmp(argv[optind - 1], "--help") == 0) {
-                usage();
-                exit(0);
-            }
-            try_help();
-        default:
-            try_help();
-        }
-    }
-    while (argc - optind >= 1) {
+    int next = fe_options::parse_options(argc, argv, qxsh_option_table(*options, argv, {}), pset.program_name);
+    /* The operands: the database, then the user, unless an option named them. */
+    for (; next < argc; next++) {
         if (options->dbname == nullptr)
-            options->dbname = argv[optind];
+            options->dbname = argv[next];
         else if (options->username == nullptr)
-            options->username = argv[optind];
+            options->username = argv[next];
         else if (!pset.quiet)
             fprintf(stderr, "%s: warning: extra command-line argument \"%s\" ignored\n", pset.program_name,
-                    argv[optind]);
-        optind++;
+                    argv[next]);
     }
 }
 
@@ -333,16 +284,7 @@ int qxsh_main(int argc, char *argv[])
 {
     set_qxlocale_qxservice(argv[0], "qxsh-9.2");
     pset.program_name = get_progname(argv[0]);
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            showVersion();
-            exit(0);
-        }
-    }
+    fe_options::answer_help_or_version(argc, argv, usage, kVersionLine);
     setup_cancel_handler();
     pset.connection = nullptr;
     setDecimalLocale();

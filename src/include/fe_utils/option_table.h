@@ -67,8 +67,10 @@ struct HelpRow {
     /* How an option's names are drawn: as the layout says, lined up with
        the long names of letters, or in brackets before the argument, for an
        option whose argument may come as an operand instead
-       (" [-D, --qxdata=]DATADIR"). */
-    enum class Form { usual, aligned, operand_too, spellings };
+       (" [-D, --qxdata=]DATADIR"), or with the word its letter is read as
+       after it, for a letter easily taken for another ("-1 ("one"), --name";
+       the row's text is the word). */
+    enum class Form { usual, aligned, operand_too, spellings, letter_read_as };
     const char *option;
     const char *text;
     Form form = Form::usual;
@@ -88,6 +90,10 @@ inline HelpRow show_aligned(const char *option)
 inline HelpRow show_operand_too(const char *option)
 {
     return {option, nullptr, HelpRow::Form::operand_too};
+}
+inline HelpRow show_letter_read_as(const char *option, const char *word)
+{
+    return {option, word, HelpRow::Form::letter_read_as};
 }
 inline HelpRow show_together(std::vector<std::vector<const char *>> lines)
 {

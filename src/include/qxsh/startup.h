@@ -4,6 +4,11 @@
  */
 #pragma once
 
+#include "fe_utils/option_table.h"
+
+#include <string>
+#include <vector>
+
 enum StartupAction {
     ACT_NOTHING = 0,
     ACT_SINGLE_SLASH = 1,
@@ -13,18 +18,31 @@ enum StartupAction {
 };
 
 struct StartupOptions {
-    char *dbname;
-    char *host;
-    char *port;
-    char *username;
-    char *logfilename;
+    const char *dbname;
+    const char *host;
+    const char *port;
+    const char *username;
+    const char *logfilename;
     StartupAction action;
-    char *action_string;
+    const char *action_string;
     bool no_readline;
     bool no_qxshrc;
     bool single_txn;
 };
 
+/* The help lines of the options whose default the environment or the account gives, made when the help is shown. */
+struct DefaultsHelp {
+    std::string dbname, host, port, username;
+};
+
+/*
+ * The options, in the order getopt must see them: it lists the candidates
+ * of an ambiguous abbreviation in this order, which the help's grouping
+ * does not follow. Their actions write options and the settings; -V and
+ * -? (--help) answer anywhere on the line.
+ */
+std::vector<fe_options::Option> qxsh_option_table(StartupOptions &options, char *argv[],
+                                                  const DefaultsHelp &defaults);
 /* Clears options and applies every option; exits on a bad one. */
 void parse_qxsh_options(int argc, char *argv[], StartupOptions *options);
 void process_qxshrc(const char *argv0);

@@ -146,6 +146,33 @@ TEST(OptionTableHelp, RowsGiveTheirOptionsTheirForm)
                  "help row \"--four\" is not shown together");
 }
 
+// A letter easily taken for another is shown with the word it is read as;
+// the names, so widened, wrap at the column as any others.
+TEST(OptionTableHelp, ALetterIsShownWithTheWordItIsReadAs)
+{
+    const std::vector<Option> table = {
+        {"single", '1', nullptr, "in one go", nullptr},
+        {"level", 'l', "N", "how deep", nullptr},
+        {nullptr, '0', nullptr, "zero", nullptr},
+    };
+    using namespace fe_options;
+    const std::vector<HelpRow> rows = {show_letter_read_as("--single", "one"), show_letter_read_as("--level", "ell"),
+                                       show_letter_read_as("-0", "zero")};
+    /* "  -1 ("one"), --single" is 22 wide: one short of the column, then as wide as it */
+    EXPECT_EQ(help_text(table, rows, {23, true}), "  -1 (\"one\"), --single in one go\n"
+                                                  "  -l (\"ell\"), --level=N\n"
+                                                  "                       how deep\n"
+                                                  "  -0 (\"zero\")          zero\n");
+    EXPECT_EQ(help_text(table, rows, {22, true}), "  -1 (\"one\"), --single\n"
+                                                  "                      in one go\n"
+                                                  "  -l (\"ell\"), --level=N\n"
+                                                  "                      how deep\n"
+                                                  "  -0 (\"zero\")         zero\n");
+    /* without the form the same option is drawn as usual */
+    EXPECT_EQ(help_text(table, {show("--single"), show("--level"), show("-0")}, {23, true}),
+              "  -1, --single         in one go\n  -l, --level=N        how deep\n  -0                   zero\n");
+}
+
 // Options that are spellings of one share one line of names, the argument
 // after the last, and must share their help and argument.
 TEST(OptionTableHelp, SpellingsOfOneOptionShareOneLine)

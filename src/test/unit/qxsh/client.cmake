@@ -5,3 +5,5 @@ target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/interfaces/
   ${CMAKE_CURRENT_SOURCE_DIR}/libzq)
 target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/libzq/fake_server.cpp)
 add_dependencies(${target} qxsh)
+# The options' golden test runs the program under its own name from wherever the build is.
+target_compile_definitions(${target} PRIVATE QXSH_PROGRAM="$<TARGET_FILE:qxsh>")
