@@ -202,6 +202,20 @@ TEST_F(DumpOptionEngine, HelpAndVersionAnswerAsTheFirstArgumentAndEndWithStatusZ
     EXPECT_TRUE(seen.calls.empty());
 }
 
+// The options that choose the sections, and -c, which the checks weigh against them.
+CommandLine sections_line(CommonOptions &common)
+{
+    return {"tests the checks.",
+            "[OPTION]...",
+            {{"Options:",
+              20,
+              {{"schema-only", 's', nullptr, "s", set_flag(common.schema_only)},
+               {"data-only", 'a', nullptr, "a", set_flag(common.data_only)},
+               {"clean", 'c', nullptr, "c", set_flag(common.clean)},
+               {"section", 0, "SECTION", "section", choose_section(common)}}}},
+            nullptr};
+}
+
 TEST_F(DumpOptionEngine, TheCommonChecksEndTheProgramWithTheirMessages)
 {
     struct Case {
@@ -222,16 +236,7 @@ TEST_F(DumpOptionEngine, TheCommonChecksEndTheProgramWithTheirMessages)
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         Printed p = printed_by([&] {
             CommonOptions common;
-            CommandLine line{"tests the checks.",
-                             "[OPTION]...",
-                             {{"Options:",
-                               20,
-                               {{"schema-only", 's', nullptr, "s", set_flag(common.schema_only)},
-                                {"data-only", 'a', nullptr, "a", set_flag(common.data_only)},
-                                {"clean", 'c', nullptr, "c", set_flag(common.clean)},
-                                {"section", 0, "SECTION", "section", choose_section(common)}}}},
-                             nullptr};
-            parse(c.args, line, common);
+            parse(c.args, sections_line(common), common);
             check_sections(common, c.clean_needs_schema);
             return 7;
         });
@@ -263,15 +268,7 @@ TEST_F(DumpOptionEngine, TheSectionsKeptFollowTheOptionsInEveryStage)
         SCOPED_TRACE(testing::PrintToString(c.args));
         Settings settings;
         CommonOptions &common = settings.common;
-        CommandLine line{"tests the sections.",
-                         "[OPTION]...",
-                         {{"Options:",
-                           20,
-                           {{"schema-only", 's', nullptr, "s", set_flag(common.schema_only)},
-                            {"data-only", 'a', nullptr, "a", set_flag(common.data_only)},
-                            {"section", 0, "SECTION", "section", choose_section(common)}}}},
-                         nullptr};
-        parse(c.args, line, common);
+        parse(c.args, sections_line(common), common);
         const Selection sel(common);
         std::string kept;
         for (auto [section, letter] : {std::pair{Section::pre_data, 'P'}, {Section::data, 'D'}, {Section::post_data, 'p'}}) {
