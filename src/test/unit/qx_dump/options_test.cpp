@@ -271,7 +271,8 @@ TEST_F(DumpOptionEngine, TheSectionsKeptFollowTheOptionsInEveryStage)
         parse(c.args, sections_line(common), common);
         const Selection sel(common);
         std::string kept;
-        for (auto [section, letter] : {std::pair{Section::pre_data, 'P'}, {Section::data, 'D'}, {Section::post_data, 'p'}}) {
+        for (auto [section, letter] :
+             {std::pair{Section::pre_data, 'P'}, std::pair{Section::data, 'D'}, std::pair{Section::post_data, 'p'}}) {
             Entry e;
             e.section = section;
             e.desc = "TABLE";
