@@ -1298,21 +1298,6 @@ void usage()
     printf("\nReport bugs to the Corvex developers.\n");
 }
 
-/* --help and --version, answered only as the first argument, before anything else. */
-void answer_help_or_version(int argc, char **argv)
-{
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        usage();
-        exit(0);
-    }
-    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-        puts("qxbench (Corvex) 9.2.0");
-        exit(0);
-    }
-}
-
 /* Parses the options by the table, each checked as it comes; an unknown one ends the program. */
 void parse_command_line(int argc, char **argv, RunOptions &opts)
 {
@@ -1449,7 +1434,8 @@ int main(int argc, char **argv)
 {
     std::set_new_handler(out_of_memory);
     progname = get_progname(argv[0]);
-    answer_help_or_version(argc, argv);
+    /* --help and --version, answered only as the first argument, before anything else. */
+    fe_options::answer_help_or_version(argc, argv, usage, fe_options::version_line("qxbench"));
 
     RunOptions opts;
     read_environment();

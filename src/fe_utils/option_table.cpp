@@ -186,19 +186,32 @@ std::vector<Option> first_argument_help_version(const OptionAction &late)
     };
 }
 
-void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
-                            bool dash_h)
+std::string version_line(const char *program)
+{
+    return std::string(program) + " (Corvex) " QX_VERSION;
+}
+
+bool help_or_version_answered(int argc, char *argv[], const std::function<void()> &help,
+                              const std::string &version_line, bool dash_h)
 {
     if (argc <= 1)
-        return;
+        return false;
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0 || (dash_h && strcmp(argv[1], "-h") == 0)) {
         help();
-        exit(0);
+        return true;
     }
     if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
         puts(version_line.c_str());
-        exit(0);
+        return true;
     }
+    return false;
+}
+
+void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
+                            bool dash_h)
+{
+    if (help_or_version_answered(argc, argv, help, version_line, dash_h))
+        exit(0);
 }
 
 std::function<void()> advise_and_exit(const char *progname, int status)

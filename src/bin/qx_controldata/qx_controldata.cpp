@@ -7,6 +7,7 @@
 #include "corvex_fe.h"
 
 #include "catalog/qx_control.h"
+#include "fe_utils/option_table.h"
 #include "port/exec.h"
 #include "port/path.h"
 #include "utils/qx_crc.h"
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 /* The layout this program reads; the server writes the same structure. */
 static_assert(sizeof(ControlFileData) == 208);
@@ -63,14 +65,19 @@ static_assert(offsetof(ControlFileData, float4ByVal) == 197);
 static_assert(offsetof(ControlFileData, float8ByVal) == 198);
 static_assert(offsetof(ControlFileData, crc) == 200);
 
+/* Its options, answered as the first argument only: any other first argument is the data directory. */
+static const std::vector<fe_options::Option> kOptions = {
+    {"version", 'V', nullptr, "output version information, then exit", nullptr},
+    {"help", '?', nullptr, "show this help, then exit", nullptr},
+};
+
 static void usage(const char *progname)
 {
     printf("%s displays control information of a Corvex database cluster.\n\n", progname);
     printf("Usage:\n");
     printf("  %s [OPTION] [DATADIR]\n", progname);
     printf("\nOptions:\n");
-    printf("  -V, --version  output version information, then exit\n");
-    printf("  -?, --help     show this help, then exit\n");
+    fputs(fe_options::help_text(kOptions, {17, false}).c_str(), stdout);
     printf("\nIf no data directory (DATADIR) is specified, the environment variable QXDATA\nis used.\n\n");
     printf("Report bugs to the Corvex developers.\n");
 }
@@ -111,22 +118,16 @@ static const char *wal_level_str(int32 level)
 
 int main(int argc, char *argv[])
 {
-    set_qxlocale_qxservice(argv[0], "qx_controldata-9.2");
+    set_qxlocale_qxservice(argv[0], "qx_controldata-" QX_MAJORVERSION);
     const char *progname = get_progname(argv[0]);
+    fe_options::answer_help_or_version(
+        argc, argv, [progname] { usage(progname); }, fe_options::version_line("qx_controldata"));
 
     const char *DataDir = nullptr;
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage(progname);
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_controldata (Corvex) " QX_VERSION);
-            exit(0);
-        }
-        /* Further arguments are ignored. */
+    /* Further arguments are ignored. */
+    if (argc > 1)
         DataDir = argv[1];
-    } else
+    else
         DataDir = getenv("QXDATA");
     if (DataDir == nullptr) {
         fprintf(stderr, "%s: no data directory specified\n", progname);

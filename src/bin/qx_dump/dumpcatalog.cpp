@@ -36,7 +36,6 @@
 
 namespace dumpcat {
 
-bool verbose_notes = false;
 const char *progname = "qx_dump";
 
 std::string vformat_text(const char *fmt, va_list ap)
@@ -70,19 +69,14 @@ int run_program(const std::function<int()> &body)
     }
 }
 
-static void say(const char *fmt, va_list ap)
+void note(const CommonOptions &options, const char *fmt, ...)
 {
-    fprintf(stderr, "%s: ", progname);
-    vfprintf(stderr, fmt, ap);
-}
-
-void note(const char *fmt, ...)
-{
-    if (!verbose_notes)
+    if (!options.verbose)
         return;
+    fprintf(stderr, "%s: ", progname);
     va_list ap;
     va_start(ap, fmt);
-    say(fmt, ap);
+    vfprintf(stderr, fmt, ap);
     va_end(ap);
 }
 
@@ -171,7 +165,7 @@ std::string literal(const std::string &text)
 std::string grant_statements(ZQconn *conn, const Settings &settings, const char *acl, const std::string &prefix,
                              const std::string &on, const std::string &owner, bool revoke_first, const std::string &column)
 {
-    if (settings.no_privileges || acl == nullptr || acl[0] == '\0')
+    if (settings.common.no_privileges || acl == nullptr || acl[0] == '\0')
         return "";
     Rows rows(run(conn, "SELECT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS grantee, "
                         "a.privilege_type, a.is_grantable FROM qx_catalog.aclexplode(" + literal(acl) +
@@ -270,17 +264,6 @@ std::string firing_mode_statement(const std::string &table, const char *word, co
     return "";
 }
 
-/* What the reader does, with -v. */
-void Reading::note(const char *fmt, ...)
-{
-    if (!settings.verbose)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    say(fmt, ap);
-    va_end(ap);
-}
-
 /* A deparsed statement or body without its closing semicolon and trailing blanks, to be ended by the dump. */
 std::string Reading::without_end(std::string text)
 {
@@ -292,7 +275,7 @@ std::string Reading::without_end(std::string text)
 /* Owner statements go apart in a logical dump, for a restore that leaves them out. */
 void Reading::emit_owner(const std::string &text)
 {
-    if (settings.no_owner)
+    if (settings.common.no_owner)
         return;
     if (settings.binary_upgrade)
         emit(text);

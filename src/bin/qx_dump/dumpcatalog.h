@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include "dumpoptions.h"
 #include "libzq/libzq-fe.h"
 
 #include <cstdarg>
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace dumpcat {
-
-enum class Section { none = 0, pre_data = 1, data = 2, post_data = 3 };
 
 /* What an entry's data is, when it has any. */
 enum class DataKind { none = 0, table = 1, blob = 2 };
@@ -60,28 +59,7 @@ struct Entry {
     std::string placeholder, replacement, replacement_drop;
 };
 
-/* How the reader works; the dump programs fill it in from their options. */
-struct Settings {
-    bool binary_upgrade = false;
-    bool no_owner = false;
-    bool no_privileges = false;
-    bool no_tablespaces = false;
-    bool no_security_labels = false;
-    bool no_unlogged_table_data = false;
-    bool verbose = false;
-    bool with_data = true;      /* make data entries */
-    bool tables_only = false;   /* -t: only the chosen tables and what hangs on them */
-    bool all_kinds = true;      /* false under -n or -t: objects outside schemas are left out */
-    std::string schema_filter;  /* extra condition on namespace n, or empty */
-    std::string relation_filter; /* extra condition on relation c, or empty */
-};
-
-/*
- * The running program's name and -v, for its messages: fail() always,
- * note() only with verbose_notes. A reader reads only the Settings it is
- * made with.
- */
-extern bool verbose_notes;
+/* The running program's name, for its messages. */
 extern const char *progname;
 
 /*
@@ -115,7 +93,8 @@ std::string vformat_text(const char *fmt, va_list ap);
 
 /* Throws a ProgramError of status 1 whose text is made as printf makes it. */
 [[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* A message of -v: printed as fail() prints its text, when the options have -v. */
+void note(const CommonOptions &options, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /*
  * Runs a program's body and returns its exit status: the body's, or that of
@@ -138,12 +117,6 @@ class Rows {
 
   private:
     ZQresult *res_;
-};
-
-/* Connection parameters shared by the dump programs (empty: libzq's defaults). */
-struct ConnectOptions {
-    std::string host, port, user;
-    int prompt_password = 0; /* -1: never (-w), 0: when asked, 1: always (-W) */
 };
 
 ZQconn *connect_db(const ConnectOptions &co, const std::string &dbname);

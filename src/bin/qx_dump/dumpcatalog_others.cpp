@@ -175,7 +175,7 @@ void Reading::dump_extensions(int)
                  literal(install) + ";\n");
             if (install != version)
                 emit("ALTER EXTENSION " + name + " UPDATE TO " + literal(version) + ";\n");
-            if (!rows.is_null(i, "extconfig") && settings.with_data)
+            if (!rows.is_null(i, "extconfig") && settings.with_data())
                 extension_configuration.push_back({rows.get(i, "extconfig"),
                                                    rows.is_null(i, "extcondition") ? "" : rows.get(i, "extcondition")});
             continue;
@@ -561,7 +561,7 @@ void Reading::dump_large_objects(int)
         emit_owner(std::string("ALTER LARGE OBJECT ") + rows.get(i, "oid") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
         if (!rows.is_null(i, "lomacl"))
             emit_privileges(rows.get(i, "lomacl"), "LARGE OBJECT", rows.get(i, "oid"), rows.get(i, "owner"));
-        if (!settings.binary_upgrade && settings.with_data) {
+        if (!settings.binary_upgrade && settings.with_data()) {
             Entry &e = begin_entry(Section::data, "BLOB DATA", "", rows.get(i, "oid"), rows.get(i, "owner"));
             e.data = DataKind::blob;
             e.reloid = rows.get(i, "oid");

@@ -104,7 +104,6 @@ struct CatalogReader::Reading {
         Scope scope;
     };
 
-    void note(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     std::string without_end(std::string text);
     void emit_owner(const std::string &text);
     void preset(const char *function, const char *oid);

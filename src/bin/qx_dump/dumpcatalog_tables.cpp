@@ -149,7 +149,7 @@ void Reading::create_sequence(const Rows &rows, int i, const Named &o)
 /* A logical dump's data entry of a sequence: where it stands. */
 void Reading::add_sequence_data(const Rows &rows, int i, const Named &o)
 {
-    if (settings.binary_upgrade || !settings.with_data)
+    if (settings.binary_upgrade || !settings.with_data())
         return;
     Rows state(run(conn, "SELECT last_value, is_called FROM " + o.name));
     begin_entry(Section::data, "SEQUENCE SET", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"));
@@ -314,7 +314,7 @@ void Reading::dump_table(const Rows &rows, int i, const std::vector<std::string>
     emit_column_options_and_privileges(cols, name, rows.get(i, "owner"));
     emit("\n");
     bool skip_data = strcmp(rows.get(i, "relpersistence"), "u") == 0 && settings.no_unlogged_table_data;
-    if (!settings.binary_upgrade && settings.with_data && !skip_data)
+    if (!settings.binary_upgrade && settings.with_data() && !skip_data)
         add_table_data(rows, i, cols, "");
 }
 
@@ -357,7 +357,7 @@ void Reading::dump_tables(int)
                 ready = ready && (done.count(p) > 0 || listed.count(p) == 0);
             if (!ready)
                 continue;
-            note("dumping table %s.%s\n", rows.get(i, "nspname"), rows.get(i, "relname"));
+            dumpcat::note(settings.common, "dumping table %s.%s\n", rows.get(i, "nspname"), rows.get(i, "relname"));
             dump_table(rows, i, parents[i]);
             written[i] = true;
             done.insert(rows.get(i, "oid"));

@@ -4,10 +4,10 @@
 #include "corvex_fe.h"
 
 #include "dumpoptions.h"
+#include "dumpcatalog.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace dumpcat {
 
@@ -91,14 +91,10 @@ std::string usage_text(const CommandLine &line)
 
 int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOptions &common)
 {
-    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
-        fputs(usage_text(line).c_str(), stdout);
+    /* Answered as thrown, so that the program ends as it always does, by run_program. */
+    if (fe_options::help_or_version_answered(
+            argc, argv, [&line] { fputs(usage_text(line).c_str(), stdout); }, fe_options::version_line(progname)))
         throw ProgramError("", 0, ProgramError::Shown::already);
-    }
-    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
-        printf("%s (Corvex) " QX_VERSION "\n", progname);
-        throw ProgramError("", 0, ProgramError::Shown::already);
-    }
     const OptionGroup connection = connection_group(common.conn);
     /* getopt has said what is wrong with an unknown option. */
     return fe_options::parse_options(argc, argv, fe_options::options_of(line.groups, connection.options), progname, [] {
@@ -115,24 +111,11 @@ void check_sections(const CommonOptions &common, bool clean_needs_schema)
         fail("options -c/--clean and -a/--data-only cannot be used together\n");
 }
 
-void apply_selection(const CommonOptions &common, Selection &sel)
+bool section_wanted(const CommonOptions &common, Section section)
 {
-    if (common.sections_given)
-        for (int s = 1; s <= 3; s++)
-            sel.sections[s] = common.sections[s];
-    if (common.data_only)
-        sel.sections[1] = sel.sections[3] = false;
-    if (common.schema_only)
-        sel.sections[2] = false;
-    sel.no_owner = common.no_owner;
-    sel.no_privileges = common.no_privileges;
-}
-
-void apply_script_options(const CommonOptions &common, ScriptOptions &so)
-{
-    so.clean = common.clean;
-    so.create = common.create;
-    so.disable_triggers = common.disable_triggers && common.data_only;
+    if (section == Section::none || (common.sections_given && !common.sections[static_cast<int>(section)]))
+        return false;
+    return section == Section::data ? !common.schema_only : !common.data_only;
 }
 
 } // namespace dumpcat

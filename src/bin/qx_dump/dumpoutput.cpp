@@ -401,8 +401,7 @@ const Entry *find_entry(const std::vector<Entry> &entries, const char *desc)
 
 bool Selection::in_scope(const Entry &e) const
 {
-    int s = static_cast<int>(e.section);
-    return !made_by_create(e) && s >= 0 && s <= 3 && sections[s] && (schemas.empty() || in_list(schemas, e.nspname));
+    return !made_by_create(e) && section_wanted(options, e.section) && (schemas.empty() || in_list(schemas, e.nspname));
 }
 
 bool Selection::by_name() const
@@ -544,9 +543,9 @@ std::string trigger_modes(const std::vector<Entry> &entries, const Entry &e)
 std::string entry_statements(const Entry &e, const Selection &sel)
 {
     std::string text = e.defn;
-    if (!sel.no_owner)
+    if (!sel.options.no_owner)
         text += e.owner_defn;
-    if (!sel.no_privileges)
+    if (!sel.options.no_privileges)
         text += e.acl_defn;
     return text;
 }
@@ -591,14 +590,14 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
     std::vector<const Entry *> chosen = selected_entries(entries, sel);
     write_text(out, "--\n-- Corvex database dump\n--\n\n");
     const std::string set_encoding = so.encoding.empty() ? "" : "SET client_encoding = " + literal(so.encoding) + ";\n";
-    const Entry *database = so.create ? find_entry(entries, kDatabaseDesc) : nullptr;
+    const Entry *database = sel.options.create ? find_entry(entries, kDatabaseDesc) : nullptr;
     if (database != nullptr) {
         /* Its name and its owner's are written in the dump's encoding too. */
         if (!set_encoding.empty())
             write_text(out, set_encoding + "\n");
         /* Left out of a list, it is not made: the script goes into the one there is. */
         if (sel.listed(*database)) {
-            if (so.clean)
+            if (sel.options.clean)
                 write_text(out, database->drop);
             write_text(out, database_statements(*database, sel));
         }
@@ -610,7 +609,7 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
                     "SET client_min_messages = warning;\n"
                     "SET search_path = qx_catalog;\n");
     /* A database the script makes gets its settings first: a read-only default must not stop the script. */
-    if (so.create || so.properties)
+    if (sel.options.create || so.properties)
         write_text(out, "SET default_transaction_read_only = off;\n");
     write_text(out, "\n");
     const Entry *inside = database != nullptr || so.properties ? find_entry(entries, kDatabaseInsideDesc) : nullptr;
@@ -619,7 +618,7 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
     if (so.single_transaction)
         write_text(out, "BEGIN;\n\n");
     /* With create the database is new: clean has dropped it whole. */
-    if (so.clean && !so.create) {
+    if (sel.options.clean && !sel.options.create) {
         for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
             write_text(out, (*it)->drop);
         write_text(out, "\n");
@@ -632,11 +631,11 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         /* Names go into a comment line: one with a newline must not end it. */
         write_text(out, "--\n-- Name: " + one_line(e->tag) + "; Type: " + e->desc + "; Schema: " +
                             (e->nspname.empty() ? "-" : one_line(e->nspname)) + "; Owner: " +
-                            (e->owner.empty() || sel.no_owner ? "-" : one_line(e->owner)) + "\n--\n\n");
+                            (e->owner.empty() || sel.options.no_owner ? "-" : one_line(e->owner)) + "\n--\n\n");
         write_text(out, spaced_statements(entry_statements(*e, sel)));
         if (e->data == DataKind::none)
             continue;
-        bool toggle = so.disable_triggers && e->data == DataKind::table;
+        bool toggle = sel.options.disable_triggers && sel.options.data_only && e->data == DataKind::table;
         if (toggle)
             write_text(out, "ALTER TABLE " + e->table + " DISABLE TRIGGER ALL;\n\n");
         write_text(out, e->copy_stmt);

@@ -15,9 +15,6 @@
 
 namespace dumpcat {
 
-/* How the data of a table is written: COPY, or INSERT statements with or without the column names. */
-enum class DataStyle { copy, inserts, column_inserts };
-
 /* Where a data entry's text goes, piece by piece. */
 using Sink = std::function<void(const char *data, size_t len)>;
 
@@ -38,9 +35,8 @@ void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &
 
 /* What a script or a restore holds of the entries. */
 struct Selection {
-    bool sections[4] = {false, true, true, true}; /* indexed by Section */
-    bool no_owner = false;
-    bool no_privileges = false;
+    explicit Selection(const CommonOptions &options) : options(options) {}
+    const CommonOptions &options;       /* the sections (--section, -a, -s), the owners (-O) and privileges (-x) */
     bool no_tablespaces = false;        /* --no-tablespaces: every object in the default tablespace */
     std::vector<std::string> schemas;   /* -n: restore only these schemas' objects */
     std::vector<std::string> tables;    /* -t: only these tables (and their data) */
@@ -59,19 +55,17 @@ struct Selection {
     bool listed(const Entry &e) const;
 };
 
+/* How a script is written beyond what the selection's options say (-c, -C, --disable-triggers with -a). */
 struct ScriptOptions {
-    bool clean = false;
-    bool create = false;
     /*
-     * Without create: the database's properties entry is written all the
+     * Without -C: the database's properties entry is written all the
      * same, inside it (qx_dumpall, which makes the database itself).
      */
     bool properties = false;
-    bool disable_triggers = false;
     bool single_transaction = false;
     std::string encoding;
     /*
-     * With disable_triggers: the statements that give a table's triggers
+     * With --disable-triggers: the statements that give a table's triggers
      * back the firing modes ENABLE TRIGGER ALL overwrote (see trigger_modes),
      * or none.
      */

@@ -22,64 +22,54 @@ using namespace dumpcat;
 
 namespace {
 
-/* qx_dump's own options. */
-struct Options {
-    std::string dbname, encoding;
-    const ArchiveFormat *archive = nullptr; /* nullptr: a plain script */
-    int compression = -1;
-    std::vector<std::string> schemas, exclude_schemas, tables, exclude_tables;
-    DataStyle style = DataStyle::copy;
-    bool serializable_deferrable = false;
-    std::string lock_wait_timeout;
-};
-
 /* qx_dump's options, each with its help and what it does. */
-CommandLine command_line(CommonOptions &common, Options &opts, Settings &settings)
+CommandLine command_line(Settings &settings)
 {
+    CommonOptions &common = settings.common;
     return {"dumps a database as a text file or to other formats.",
             "[OPTION]... [DBNAME]",
             {{"General options:",
               31,
               {{"file", 'f', "FILENAME", "output file or directory name", set_text(common.file)},
                {"format", 'F', "c|d|t|p", "output file format (custom, directory, tar, plain text (default))",
-                [&opts](const char *arg) {
+                [&settings](const char *arg) {
                     std::string f = arg;
-                    opts.archive = f == "p" || f == "plain" ? nullptr : find_archive_format(f);
-                    if (opts.archive == nullptr && f != "p" && f != "plain")
+                    settings.archive = f == "p" || f == "plain" ? nullptr : find_archive_format(f);
+                    if (settings.archive == nullptr && f != "p" && f != "plain")
                         fail("invalid output format \"%s\" specified\n", arg);
                 }},
                {"verbose", 'v', nullptr, "verbose mode", set_flag(common.verbose)},
                {"compress", 'Z', "0-9", "compression level for compressed formats",
-                [&opts](const char *arg) {
+                [&settings](const char *arg) {
                     char *end = nullptr;
                     long level = strtol(arg, &end, 10);
                     if (end == arg || *end != '\0' || level < 0 || level > 9)
                         fail("compression level must be in range 0..9\n");
-                    opts.compression = static_cast<int>(level);
+                    settings.compression = static_cast<int>(level);
                 }},
                {"lock-wait-timeout", 0, "TIMEOUT", "fail after waiting TIMEOUT for a table lock",
-                set_text(opts.lock_wait_timeout)}}},
+                set_text(settings.lock_wait_timeout)}}},
              {"Options controlling the output content:",
               31,
               {{"data-only", 'a', nullptr, "dump only the data, not the schema", set_flag(common.data_only)},
                {"clean", 'c', nullptr, "clean (drop) database objects before recreating", set_flag(common.clean)},
                {"create", 'C', nullptr, "include commands to create database in dump", set_flag(common.create)},
-               {"encoding", 'E', "ENCODING", "dump the data in encoding ENCODING", set_text(opts.encoding)},
-               {"schema", 'n', "SCHEMA", "dump the named schema(s) only", add_to(opts.schemas)},
-               {"exclude-schema", 'N', "SCHEMA", "do NOT dump the named schema(s)", add_to(opts.exclude_schemas)},
+               {"encoding", 'E', "ENCODING", "dump the data in encoding ENCODING", set_text(settings.encoding)},
+               {"schema", 'n', "SCHEMA", "dump the named schema(s) only", add_to(settings.schemas)},
+               {"exclude-schema", 'N', "SCHEMA", "do NOT dump the named schema(s)", add_to(settings.exclude_schemas)},
                {"no-owner", 'O', nullptr, "skip restoration of object ownership in plain-text format",
                 set_flag(common.no_owner)},
                {"schema-only", 's', nullptr, "dump only the schema, no data", set_flag(common.schema_only)},
-               {"table", 't', "TABLE", "dump the named table(s) only", add_to(opts.tables)},
-               {"exclude-table", 'T', "TABLE", "do NOT dump the named table(s)", add_to(opts.exclude_tables)},
+               {"table", 't', "TABLE", "dump the named table(s) only", add_to(settings.tables)},
+               {"exclude-table", 'T', "TABLE", "do NOT dump the named table(s)", add_to(settings.exclude_tables)},
                {"no-privileges", 'x', nullptr, "do not dump privileges (grant/revoke)", set_flag(common.no_privileges)},
                {"no-acl", 0, nullptr, nullptr, set_flag(common.no_privileges)},
                {"column-inserts", 0, nullptr, "dump data as INSERT commands with column names",
-                set_value(opts.style, DataStyle::column_inserts)},
+                set_value(settings.style, DataStyle::column_inserts)},
                {"disable-triggers", 0, nullptr, "disable triggers during data-only restore",
                 set_flag(common.disable_triggers)},
                {"inserts", 0, nullptr, "dump data as INSERT commands, rather than COPY",
-                set_value(opts.style, DataStyle::inserts)},
+                set_value(settings.style, DataStyle::inserts)},
                {"no-security-labels", 0, nullptr, "do not dump security label assignments",
                 set_flag(settings.no_security_labels)},
                {"no-tablespaces", 0, nullptr, "do not dump tablespace assignments", set_flag(settings.no_tablespaces)},
@@ -89,7 +79,7 @@ CommandLine command_line(CommonOptions &common, Options &opts, Settings &setting
                 set_flag(quote_all_identifiers)},
                {"section", 0, "SECTION", "dump named section (pre-data, data, or post-data)", choose_section(common)},
                {"serializable-deferrable", 0, nullptr, "wait until the dump can run without anomalies",
-                set_flag(opts.serializable_deferrable)}}}},
+                set_flag(settings.serializable_deferrable)}}}},
             "If no database name is supplied, then the QXDATABASE environment\n"
             "variable value is used.\n"};
 }
@@ -155,17 +145,17 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
  * reads to those its patterns match (which must be some), or to all but
  * those; -n and -t also leave out what lies outside every schema.
  */
-void apply_filters(ZQconn *conn, const Options &opts, Settings &settings)
+void apply_filters(ZQconn *conn, Settings &settings)
 {
     struct Filter {
         const std::vector<std::string> &patterns;
         bool relations; /* table patterns, else schema patterns */
         bool include;   /* only what they match, else all but that */
     };
-    const Filter filters[] = {{opts.schemas, false, true},
-                              {opts.exclude_schemas, false, false},
-                              {opts.tables, true, true},
-                              {opts.exclude_tables, true, false}};
+    const Filter filters[] = {{settings.schemas, false, true},
+                              {settings.exclude_schemas, false, false},
+                              {settings.tables, true, true},
+                              {settings.exclude_tables, true, false}};
     for (const Filter &f : filters) {
         if (f.patterns.empty())
             continue;
@@ -214,7 +204,7 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
         create += std::string(" CONNECTION LIMIT = ") + db.get(0, "datconnlimit");
     reader.emit(create + ";\n\n");
     /* Apart, so that a restore with -O or -x leaves them out. */
-    if (!settings.no_owner)
+    if (!settings.common.no_owner)
         e.owner_defn = "ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n\n";
     std::string grants = grant_statements(conn, settings, db.get(0, "datacl"), "", "DATABASE " + name, db.get(0, "owner"), true);
     if (!grants.empty())
@@ -230,35 +220,28 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
 static int dump_main(int argc, char *argv[])
 {
     progname = "qx_dump";
-    CommonOptions common;
-    Options opts;
     Settings settings;
-    optind = parse_command_line(argc, argv, command_line(common, opts, settings), common);
+    const CommonOptions &common = settings.common;
+    optind = parse_command_line(argc, argv, command_line(settings), settings.common);
     if (optind < argc)
-        opts.dbname = argv[optind++];
+        settings.dbname = argv[optind++];
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
     check_sections(common, true);
-    if (opts.compression > 0 && (opts.archive == nullptr || !opts.archive->compresses))
+    if (settings.compression > 0 && (settings.archive == nullptr || !settings.archive->compresses))
         fail("compression is only offered for the custom and directory formats\n");
-    if (opts.archive != nullptr && opts.archive->is_directory && common.file.empty())
+    if (settings.archive != nullptr && settings.archive->is_directory && common.file.empty())
         fail("no output directory specified\n");
 
-    Selection sel;
-    apply_selection(common, sel);
-    settings.no_owner = common.no_owner;
-    settings.no_privileges = common.no_privileges;
-    settings.verbose = common.verbose;
-    verbose_notes = common.verbose;
-    settings.with_data = sel.sections[2];
+    Selection sel(common);
 
-    ZQconn *conn = connect_db(common.conn, opts.dbname);
+    ZQconn *conn = connect_db(common.conn, settings.dbname);
     int server = ZQserverVersion(conn);
     check_server_version(conn);
-    if (!opts.encoding.empty() && ZQsetClientEncoding(conn, opts.encoding.c_str()) != 0)
-        fail("invalid client encoding \"%s\" specified\n", opts.encoding.c_str());
+    if (!settings.encoding.empty() && ZQsetClientEncoding(conn, settings.encoding.c_str()) != 0)
+        fail("invalid client encoding \"%s\" specified\n", settings.encoding.c_str());
     const char *encoding = ZQparameterStatus(conn, "client_encoding");
-    ZQclear(run(conn, opts.serializable_deferrable
+    ZQclear(run(conn, settings.serializable_deferrable
                           ? "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE"
                           : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     {
@@ -268,31 +251,30 @@ static int dump_main(int argc, char *argv[])
     }
     ZQclear(run(conn, "SET search_path = qx_catalog"));
 
-    apply_filters(conn, opts, settings);
+    apply_filters(conn, settings);
     CatalogReader reader(conn, settings);
-    reader.lock_tables(opts.lock_wait_timeout);
+    reader.lock_tables(settings.lock_wait_timeout);
 
     database_entry(conn, reader, settings);
     reader.read_database();
     std::vector<Entry> entries = reader.take_entries();
-    set_data_style(entries, opts.style);
+    set_data_style(entries, settings.style);
 
     ScriptOptions so;
-    apply_script_options(common, so);
     so.encoding = encoding != nullptr ? encoding : "";
     so.trigger_modes = [conn](const Entry &e) { return trigger_modes(conn, e); };
 
-    if (opts.archive == nullptr) {
+    if (settings.archive == nullptr) {
         OutputFile output;
         FILE *out = output.open(common.file);
         write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
-            note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
-            read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) { write_output(f, data, len); });
+            note(common, "dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
+            read_entry_data(conn, e, settings.style, [&](const char *data, size_t len) { write_output(f, data, len); });
         });
         output.commit();
     } else {
         ArchiveInfo info;
-        info.compression = opts.compression >= 0 ? opts.compression : opts.archive->compresses ? 6 : 0;
+        info.compression = settings.compression >= 0 ? settings.compression : settings.archive->compresses ? 6 : 0;
         info.dbname = ZQdb(conn);
         info.encoding = so.encoding;
         info.server_version = server;
@@ -303,9 +285,9 @@ static int dump_main(int argc, char *argv[])
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [](const Entry &e) { return e.section == Section::none; }),
                       entries.end());
-        write_archive(common.file, *opts.archive, info, entries, [&](const Entry &e, const Sink &sink) {
-            note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
-            read_entry_data(conn, e, opts.style, sink);
+        write_archive(common.file, *settings.archive, info, entries, [&](const Entry &e, const Sink &sink) {
+            note(common, "dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
+            read_entry_data(conn, e, settings.style, sink);
         });
     }
     ZQclear(run(conn, "COMMIT"));

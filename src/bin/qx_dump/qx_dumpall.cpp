@@ -25,16 +25,7 @@ using namespace dumpcat;
 
 namespace {
 
-/* The shared options, and qx_dumpall's own; the dump's parts all read them. */
-struct DumpOptions {
-    CommonOptions common;
-    bool binary_upgrade = false;
-    bool globals_only = false, roles_only = false, tablespaces_only = false;
-    DataStyle style = DataStyle::copy;
-};
-
-DumpOptions opts;
-/* The catalog reader's settings, from the options. */
+/* The options, which every part of the dump reads. */
 Settings settings;
 FILE *out = nullptr;
 
@@ -70,7 +61,7 @@ void flush_entries()
 
 void emit_owner(const std::string &text)
 {
-    if (!settings.no_owner)
+    if (!settings.common.no_owner)
         emit(text);
 }
 
@@ -84,11 +75,11 @@ void dump_roles(ZQconn *conn)
     emit("--\n-- Roles\n--\n\n");
     for (int i = 0; i < rows.count(); i++) {
         std::string name = id(rows.get(i, "rolname"));
-        if (opts.binary_upgrade)
+        if (settings.binary_upgrade)
             emit("SELECT binary_upgrade.set_next_qx_authid_oid('" + std::string(rows.get(i, "oid")) +
                  "'::qx_catalog.oid);\n");
         /* The role restoring a logical dump exists already. */
-        if (opts.binary_upgrade || !rows.flag(i, "is_current"))
+        if (settings.binary_upgrade || !rows.flag(i, "is_current"))
             emit("CREATE ROLE " + name + ";\n");
         std::string alter = "ALTER ROLE " + name + " WITH";
         alter += rows.flag(i, "rolsuper") ? " SUPERUSER" : " NOSUPERUSER";
@@ -142,10 +133,10 @@ std::vector<std::string> dump_databases(ZQconn *conn)
         std::string qname = id(name);
         /* The tablespaces are made before the databases (the upgrade's script makes none). */
         const char *space = rows.get(i, "spcname");
-        bool own_space = !opts.binary_upgrade && !rows.is_null(i, "spcname") && strcmp(space, "qx_default") != 0;
+        bool own_space = !settings.binary_upgrade && !rows.is_null(i, "spcname") && strcmp(space, "qx_default") != 0;
         if (!made_by_mkcluster(name)) {
             emit("CREATE DATABASE " + qname + " WITH TEMPLATE = template0" +
-                 (settings.no_owner ? std::string() : " OWNER = " + id(rows.get(i, "owner"))) + " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +
+                 (settings.common.no_owner ? std::string() : " OWNER = " + id(rows.get(i, "owner"))) + " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +
                  literal(rows.get(i, "datcollate")) + " LC_CTYPE = " + literal(rows.get(i, "datctype")) +
                  (own_space ? " TABLESPACE = " + id(space) : std::string()) + ";\n");
         } else {
@@ -185,9 +176,9 @@ void dump_settings(ZQconn *conn)
 void dump_shared_comments(ZQconn *conn)
 {
     std::vector<SharedKind> kinds;
-    if (!opts.tablespaces_only)
+    if (!settings.tablespaces_only)
         kinds.push_back({"ROLE", "qx_authid", "rolname"});
-    if (!opts.roles_only)
+    if (!settings.roles_only)
         kinds.push_back({"TABLESPACE", "qx_tablespace", "spcname"});
     for (bool labels : {false, true}) {
         std::string statements = shared_comment_statements(conn, kinds, labels);
@@ -206,7 +197,7 @@ void dump_tablespaces(ZQconn *conn)
         emit("--\n-- Tablespaces\n--\n\n");
     for (int i = 0; i < rows.count(); i++) {
         std::string name = id(rows.get(i, "spcname"));
-        emit("CREATE TABLESPACE " + name + (settings.no_owner ? std::string() : " OWNER " + id(rows.get(i, "owner"))) +
+        emit("CREATE TABLESPACE " + name + (settings.common.no_owner ? std::string() : " OWNER " + id(rows.get(i, "owner"))) +
              " LOCATION " +
              literal(rows.get(i, "location")) + ";\n");
         if (!rows.is_null(i, "spcacl"))
@@ -219,18 +210,18 @@ void dump_tablespaces(ZQconn *conn)
 /* For --clean: the databases, tablespaces and roles dropped before they are made again. */
 void dump_drops(ZQconn *conn)
 {
-    if (!opts.roles_only && !opts.tablespaces_only && !opts.globals_only) {
+    if (!settings.roles_only && !settings.tablespaces_only && !settings.globals_only) {
         Rows dbs(run(conn, "SELECT datname FROM qx_catalog.qx_database WHERE datname NOT IN "
                            "('template0', 'template1', 'corvex') ORDER BY datname"));
         for (int i = 0; i < dbs.count(); i++)
             emit("DROP DATABASE IF EXISTS " + id(dbs.get(i, "datname")) + ";\n");
     }
-    if (!opts.roles_only) {
+    if (!settings.roles_only) {
         Rows spcs(run(conn, "SELECT spcname FROM qx_catalog.qx_tablespace WHERE spcname !~ '^qx_' ORDER BY spcname"));
         for (int i = 0; i < spcs.count(); i++)
             emit("DROP TABLESPACE IF EXISTS " + id(spcs.get(i, "spcname")) + ";\n");
     }
-    if (!opts.tablespaces_only) {
+    if (!settings.tablespaces_only) {
         Rows roles(run(conn, "SELECT rolname FROM qx_catalog.qx_authid WHERE rolname <> current_user ORDER BY rolname"));
         for (int i = 0; i < roles.count(); i++)
             emit("DROP ROLE IF EXISTS " + id(roles.get(i, "rolname")) + ";\n");
@@ -241,8 +232,8 @@ void dump_drops(ZQconn *conn)
 /* One database of a binary-upgrade dump, under its old identifiers. */
 void dump_database_for_upgrade(const std::string &dbname)
 {
-    note("dumping database \"%s\"\n", dbname.c_str());
-    ZQconn *conn = connect_db(opts.common.conn, dbname);
+    note(settings.common, "dumping database \"%s\"\n", dbname.c_str());
+    ZQconn *conn = connect_db(settings.common.conn, dbname);
     put(connect_line(dbname));
     const char *encoding = ZQparameterStatus(conn, "client_encoding");
     if (encoding != nullptr)
@@ -262,21 +253,20 @@ void dump_database_for_upgrade(const std::string &dbname)
 /* One database of a logical dump: its objects and data, read in one snapshot. */
 void dump_database_logical(const std::string &dbname)
 {
-    note("dumping database \"%s\"\n", dbname.c_str());
-    ZQconn *conn = connect_db(opts.common.conn, dbname);
+    note(settings.common, "dumping database \"%s\"\n", dbname.c_str());
+    ZQconn *conn = connect_db(settings.common.conn, dbname);
     ZQclear(run(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     ZQclear(run(conn, "SET search_path = qx_catalog"));
     CatalogReader reader(conn, settings);
     reader.lock_tables("");
     reader.read_database();
     std::vector<Entry> entries = reader.take_entries();
-    set_data_style(entries, opts.style);
+    set_data_style(entries, settings.style);
     put(connect_line(dbname));
-    Selection sel;
-    apply_selection(opts.common, sel);
+    Selection sel(settings.common);
     ScriptOptions so;
     /* Its properties are text in its own encoding: they are set from inside it, as qx_dump -C does. */
-    if (!opts.common.data_only) {
+    if (!settings.common.data_only) {
         Entry properties;
         properties.desc = kDatabaseInsideDesc;
         properties.tag = dbname;
@@ -287,7 +277,7 @@ void dump_database_logical(const std::string &dbname)
     const char *encoding = ZQparameterStatus(conn, "client_encoding");
     so.encoding = encoding != nullptr ? encoding : "";
     write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
-        read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) { write_output(f, data, len); });
+        read_entry_data(conn, e, settings.style, [&](const char *data, size_t len) { write_output(f, data, len); });
     });
     ZQclear(run(conn, "COMMIT"));
     ZQfinish(conn);
@@ -296,7 +286,7 @@ void dump_database_logical(const std::string &dbname)
 /* qx_dumpall's options, each with its help and what it does. */
 CommandLine command_line()
 {
-    CommonOptions &common = opts.common;
+    CommonOptions &common = settings.common;
     return {"extracts a Corvex database cluster into an SQL script file.",
             "[OPTION]...",
             {{"General options:",
@@ -307,19 +297,19 @@ CommandLine command_line()
               31,
               {{"data-only", 'a', nullptr, "dump only the data, not the schema", set_flag(common.data_only)},
                {"clean", 'c', nullptr, "clean (drop) databases before recreating", set_flag(common.clean)},
-               {"globals-only", 'g', nullptr, "dump only global objects, no databases", set_flag(opts.globals_only)},
+               {"globals-only", 'g', nullptr, "dump only global objects, no databases", set_flag(settings.globals_only)},
                {"no-owner", 'O', nullptr, "skip restoration of object ownership", set_flag(common.no_owner)},
-               {"roles-only", 'r', nullptr, "dump only roles, no databases or tablespaces", set_flag(opts.roles_only)},
+               {"roles-only", 'r', nullptr, "dump only roles, no databases or tablespaces", set_flag(settings.roles_only)},
                {"schema-only", 's', nullptr, "dump only the schema, no data", set_flag(common.schema_only)},
                {"tablespaces-only", 't', nullptr, "dump only tablespaces, no databases or roles",
-                set_flag(opts.tablespaces_only)},
+                set_flag(settings.tablespaces_only)},
                {"no-privileges", 'x', nullptr, "do not dump privileges (grant/revoke)", set_flag(common.no_privileges)},
                {"binary-upgrade", 0, nullptr, "for use by the upgrade tool only (with --schema-only)",
-                set_flag(opts.binary_upgrade)},
+                set_flag(settings.binary_upgrade)},
                {"column-inserts", 0, nullptr, "dump data as INSERT commands with column names",
-                set_value(opts.style, DataStyle::column_inserts)},
+                set_value(settings.style, DataStyle::column_inserts)},
                {"inserts", 0, nullptr, "dump data as INSERT commands, rather than COPY",
-                set_value(opts.style, DataStyle::inserts)}}}},
+                set_value(settings.style, DataStyle::inserts)}}}},
             nullptr};
 }
 
@@ -328,29 +318,23 @@ CommandLine command_line()
 static int dumpall_main(int argc, char *argv[])
 {
     progname = "qx_dumpall";
-    optind = parse_command_line(argc, argv, command_line(), opts.common);
+    optind = parse_command_line(argc, argv, command_line(), settings.common);
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
-    if (opts.binary_upgrade && !opts.common.schema_only)
+    if (settings.binary_upgrade && !settings.common.schema_only)
         fail("the binary-upgrade dump is a schema dump: --binary-upgrade needs --schema-only\n");
-    check_sections(opts.common, false);
-    if (opts.globals_only + opts.roles_only + opts.tablespaces_only > 1)
+    check_sections(settings.common, false);
+    if (settings.globals_only + settings.roles_only + settings.tablespaces_only > 1)
         fail("options -g/--globals-only, -r/--roles-only and -t/--tablespaces-only cannot be used together\n");
-    settings.no_owner = opts.common.no_owner;
-    settings.no_privileges = opts.common.no_privileges;
-    settings.verbose = opts.common.verbose;
-    verbose_notes = opts.common.verbose;
-    settings.binary_upgrade = opts.binary_upgrade;
-    settings.with_data = !opts.common.schema_only;
 
     OutputFile output;
-    out = output.open(opts.common.file);
+    out = output.open(settings.common.file);
 
-    ZQconn *conn = connect_db(opts.common.conn, "template1");
+    ZQconn *conn = connect_db(settings.common.conn, "template1");
     check_server_version(conn);
     ZQclear(run(conn, "SET search_path = qx_catalog"));
     ZQclear(run(conn, "SET standard_conforming_strings = on"));
-    if (opts.binary_upgrade) {
+    if (settings.binary_upgrade) {
         put("--\n-- Corvex cluster schema for a binary upgrade\n--\n\n"
             "SET standard_conforming_strings = on;\n"
             "SET client_min_messages = warning;\n\n");
@@ -361,7 +345,7 @@ static int dumpall_main(int argc, char *argv[])
         ZQfinish(conn);
         for (const std::string &db : databases)
             dump_database_for_upgrade(db);
-        conn = connect_db(opts.common.conn, "template1");
+        conn = connect_db(settings.common.conn, "template1");
         ZQclear(run(conn, "SET search_path = qx_catalog"));
         put("\\connect template1\n\nSET default_transaction_read_only = off;\n\n--\n-- Settings of roles\n--\n\n");
         dump_settings(conn);
@@ -371,24 +355,24 @@ static int dumpall_main(int argc, char *argv[])
         put("--\n-- Corvex database cluster dump\n--\n\n"
             "SET standard_conforming_strings = on;\n"
             "SET client_min_messages = warning;\n\n");
-        if (opts.common.clean && !opts.common.data_only)
+        if (settings.common.clean && !settings.common.data_only)
             dump_drops(conn);
         std::vector<std::string> databases;
-        if (!opts.common.data_only) {
-            if (!opts.tablespaces_only)
+        if (!settings.common.data_only) {
+            if (!settings.tablespaces_only)
                 dump_roles(conn);
-            if (!opts.roles_only)
+            if (!settings.roles_only)
                 dump_tablespaces(conn);
         }
-        bool with_databases = !opts.globals_only && !opts.roles_only && !opts.tablespaces_only;
-        if (with_databases && !opts.common.data_only)
+        bool with_databases = !settings.globals_only && !settings.roles_only && !settings.tablespaces_only;
+        if (with_databases && !settings.common.data_only)
             databases = dump_databases(conn);
         else if (with_databases) {
             Rows rows(run(conn, "SELECT datname FROM qx_catalog.qx_database WHERE datallowconn ORDER BY datname"));
             for (int i = 0; i < rows.count(); i++)
                 databases.push_back(rows.get(i, "datname"));
         }
-        if (!opts.common.data_only)
+        if (!settings.common.data_only)
             dump_shared_comments(conn);
         flush_entries();
         ZQfinish(conn);
@@ -396,8 +380,8 @@ static int dumpall_main(int argc, char *argv[])
             if (db != "template0")
                 dump_database_logical(db);
         /* Last, so that no session of the restore runs under them. */
-        if (!opts.common.data_only && !opts.tablespaces_only) {
-            conn = connect_db(opts.common.conn, "template1");
+        if (!settings.common.data_only && !settings.tablespaces_only) {
+            conn = connect_db(settings.common.conn, "template1");
             ZQclear(run(conn, "SET search_path = qx_catalog"));
             /* template1's own settings are set by now. */
             emit("\\connect template1\n\nSET default_transaction_read_only = off;\n\n");

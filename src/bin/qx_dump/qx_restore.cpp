@@ -245,7 +245,7 @@ struct Restorer {
 
     void entry(const Entry &e)
     {
-        note("restoring %s %s\n", e.desc.c_str(), e.tag.c_str());
+        note(r.common, "restoring %s %s\n", e.desc.c_str(), e.tag.c_str());
         exec(&e, tablespace_switch(e, r.sel, space));
         exec(&e, entry_statements(e, r.sel));
         if (e.data != DataKind::none)
@@ -401,7 +401,7 @@ static int restore_main(int argc, char *argv[])
     progname = "qx_restore";
     CommonOptions common;
     Options opts;
-    Selection sel;
+    Selection sel(common);
     optind = parse_command_line(argc, argv, command_line(common, opts, sel), common);
     std::string input = optind < argc ? argv[optind++] : "-";
     if (optind < argc)
@@ -413,8 +413,6 @@ static int restore_main(int argc, char *argv[])
         fail("cannot specify both --single-transaction and multiple jobs\n");
     if (opts.jobs > 1 && opts.dbname.empty())
         fail("parallel restore (-j) needs a database to restore into (-d)\n");
-    apply_selection(common, sel);
-    verbose_notes = common.verbose;
 
     ArchiveReader archive;
     open_archive(input, archive);
@@ -438,7 +436,6 @@ static int restore_main(int argc, char *argv[])
         OutputFile output;
         FILE *out = output.open(common.file);
         ScriptOptions so;
-        apply_script_options(common, so);
         so.single_transaction = opts.single_transaction;
         so.encoding = archive.info.encoding;
         so.trigger_modes = [&](const Entry &e) { return trigger_modes(archive.entries, e); };

@@ -127,12 +127,20 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
  */
 std::vector<Option> first_argument_help_version(const OptionAction &late);
 
+/* A program's --version line, "PROGRAM (Corvex) VERSION", with the version of the build. */
+std::string version_line(const char *program);
+
 /*
  * --help or -? (and -h, where the program has always taken it) as the
- * first argument: the help, then status 0; --version or -V: the version
- * line, then status 0. Anything else, and these later on the line, are
- * left to the parser.
+ * first argument: the help; --version or -V: the version line. Whether it
+ * answered: anything else, and these later on the line, are left to the
+ * parser. For a program that ends otherwise than by exit() (its
+ * destructors to run).
  */
+bool help_or_version_answered(int argc, char *argv[], const std::function<void()> &help,
+                              const std::string &version_line, bool dash_h = false);
+
+/* The same, then status 0 when it answered. */
 void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
                             bool dash_h = false);
 

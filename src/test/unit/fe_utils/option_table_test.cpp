@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <getopt.h>
 #include <string>
@@ -389,6 +390,52 @@ TEST(OptionTableParse, HelpAndVersionAfterTheFirstArgument)
     EXPECT_EQ(fe_options::help_text(table, {12, false}),
               "  -?, --help show this help, then exit\n  -V, --version output version information, then exit\n"
               "  -s, --silent quiet\n");
+}
+
+// --help, -? (and -h where the program takes it) and --version, -V are
+// answered as the first argument only, with the help or the version line of
+// the build; anything else, and the same later on the line, is left to the
+// parser. answer_help_or_version ends with status 0 where it answered.
+TEST(OptionTableParse, HelpAndVersionAnsweredAsTheFirstArgument)
+{
+    EXPECT_EQ(fe_options::version_line("prog"), "prog (Corvex) " QX_VERSION);
+    struct Case {
+        std::vector<std::string> args;
+        bool dash_h;
+        const char *out; /* null: not answered */
+    } cases[] = {
+        {{"prog", "--help"}, false, "the help\n"},
+        {{"prog", "-?", "--bogus"}, false, "the help\n"},
+        {{"prog", "-h"}, true, "the help\n"},
+        {{"prog", "-h"}, false, nullptr},
+        {{"prog", "--version"}, false, "prog (Corvex) " QX_VERSION "\n"},
+        {{"prog", "-V", "-x"}, false, "prog (Corvex) " QX_VERSION "\n"},
+        {{"prog"}, false, nullptr},
+        {{"prog", "-s", "--help"}, false, nullptr},
+        {{"prog", "-s", "--version"}, true, nullptr},
+        {{"prog", "--he"}, false, nullptr},
+        {{"prog", "--versions"}, false, nullptr},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<char *> argv;
+        for (std::string &a : c.args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(c.args.size());
+        auto help = [] { fputs("the help\n", stdout); };
+        testing::internal::CaptureStdout();
+        bool answered = fe_options::help_or_version_answered(argc, argv.data(), help, fe_options::version_line("prog"),
+                                                             c.dash_h);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out == nullptr ? "" : c.out);
+        EXPECT_EQ(answered, c.out != nullptr);
+        if (c.out != nullptr)
+            EXPECT_EXIT(fe_options::answer_help_or_version(argc, argv.data(), help, fe_options::version_line("prog"),
+                                                           c.dash_h),
+                        ::testing::ExitedWithCode(0), "");
+        else
+            fe_options::answer_help_or_version(argc, argv.data(), help, fe_options::version_line("prog"), c.dash_h);
+    }
 }
 
 // Groups of tables and tables given together are handed over in order.

@@ -202,6 +202,20 @@ TEST_F(DumpOptionEngine, HelpAndVersionAnswerAsTheFirstArgumentAndEndWithStatusZ
     EXPECT_TRUE(seen.calls.empty());
 }
 
+// The options that choose the sections, and -c, which the checks weigh against them.
+CommandLine sections_line(CommonOptions &common)
+{
+    return {"tests the checks.",
+            "[OPTION]...",
+            {{"Options:",
+              20,
+              {{"schema-only", 's', nullptr, "s", set_flag(common.schema_only)},
+               {"data-only", 'a', nullptr, "a", set_flag(common.data_only)},
+               {"clean", 'c', nullptr, "c", set_flag(common.clean)},
+               {"section", 0, "SECTION", "section", choose_section(common)}}}},
+            nullptr};
+}
+
 TEST_F(DumpOptionEngine, TheCommonChecksEndTheProgramWithTheirMessages)
 {
     struct Case {
@@ -222,21 +236,57 @@ TEST_F(DumpOptionEngine, TheCommonChecksEndTheProgramWithTheirMessages)
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         Printed p = printed_by([&] {
             CommonOptions common;
-            CommandLine line{"tests the checks.",
-                             "[OPTION]...",
-                             {{"Options:",
-                               20,
-                               {{"schema-only", 's', nullptr, "s", set_flag(common.schema_only)},
-                                {"data-only", 'a', nullptr, "a", set_flag(common.data_only)},
-                                {"clean", 'c', nullptr, "c", set_flag(common.clean)},
-                                {"section", 0, "SECTION", "section", choose_section(common)}}}},
-                             nullptr};
-            parse(c.args, line, common);
+            parse(c.args, sections_line(common), common);
             check_sections(common, c.clean_needs_schema);
             return 7;
         });
         EXPECT_EQ(p.status, *c.err == '\0' ? 7 : 1);
         EXPECT_EQ(p.err, c.err);
+    }
+}
+
+// The sections the options keep, as every stage reads them from the one record: the reader makes data
+// entries only for a kept data section, and a script or a restore takes the entries of the kept sections.
+TEST_F(DumpOptionEngine, TheSectionsKeptFollowTheOptionsInEveryStage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *kept; // of pre-data, data, post-data: the letters of those kept
+    };
+    const Case cases[] = {
+        {{}, "PDp"},
+        {{"-a"}, "D"},
+        {{"-s"}, "Pp"},
+        {{"-a", "-s"}, ""},
+        {{"--section=data"}, "D"},
+        {{"--section=pre-data", "--section=post-data"}, "Pp"},
+        {{"--section=data", "-s"}, ""},
+        {{"--section=pre-data", "--section=data", "-a"}, "D"},
+        {{"--section=post-data", "-s"}, "p"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Settings settings;
+        CommonOptions &common = settings.common;
+        parse(c.args, sections_line(common), common);
+        const Selection sel(common);
+        std::string kept;
+        for (auto [section, letter] :
+             {std::pair{Section::pre_data, 'P'}, std::pair{Section::data, 'D'}, std::pair{Section::post_data, 'p'}}) {
+            Entry e;
+            e.section = section;
+            e.desc = "TABLE";
+            EXPECT_EQ(sel.in_scope(e), section_wanted(common, section));
+            if (section_wanted(common, section))
+                kept += letter;
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(settings.with_data(), std::string(c.kept).find('D') != std::string::npos);
+        EXPECT_FALSE(section_wanted(common, Section::none));
+        // The database's own entries are kept by -C alone, never by the sections.
+        Entry database;
+        database.desc = kDatabaseDesc;
+        EXPECT_FALSE(sel.in_scope(database));
     }
 }
 
