@@ -387,7 +387,7 @@ void check_trigger_rights(Relation rel, Oid constrrelid)
     }
 }
 
-/* The kinds of trigger there are not: TRUNCATE FOR EACH ROW, and INSTEAD OF but per row, plain. */
+/* Refuses TRUNCATE FOR EACH ROW, and INSTEAD OF triggers but plain row ones (no WHEN, no column list). */
 void check_trigger_type(const char *routine, CreateTrigStmt *stmt, int16 tgtype)
 {
     if ((tgtype & TRIGGER_TYPE_ROW) && (tgtype & TRIGGER_TYPE_TRUNCATE))
