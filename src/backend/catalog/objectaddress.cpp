@@ -226,228 +226,277 @@ static void getFamilyMemberDescription(StringInfo buffer, Oid catalog, Oid index
     pfree(famdesc.data);
 }
 
+namespace {
+
+/*
+ * The describers of the classes not named from one column of a cached row.
+ * Each appends the description of the object at the address; errors are
+ * routine's (getObjectDescription's).
+ */
+
+void describe_relation(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    getRelationDescription(buffer, object->objectId, routine);
+    if (object->objectSubId != 0)
+        appendStringInfo(buffer, " column %s",
+                         get_relid_attribute_name(object->objectId, static_cast<int16>(object->objectSubId)));
+}
+
+void describe_function(StringInfo buffer, const ObjectAddress *object, const char *)
+{
+    appendStringInfo(buffer, "function %s", format_procedure(object->objectId));
+}
+
+void describe_type(StringInfo buffer, const ObjectAddress *object, const char *)
+{
+    appendStringInfo(buffer, "type %s", format_type_be(object->objectId));
+}
+
+void describe_cast(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    Oid source = InvalidOid;
+    Oid target = InvalidOid;
+    if (!with_row_by_oid(CastRelationId, CastOidIndexId, object->objectId, [&](auto col) {
+            source = DatumGetObjectId(col(1));
+            target = DatumGetObjectId(col(2));
+        }))
+        elog_as(routine, ERROR, "could not find tuple for cast %u", object->objectId);
+    appendStringInfo(buffer, "cast from %s to %s", format_type_be(source), format_type_be(target));
+}
+
+void describe_constraint(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    NameData conname;
+    Oid conrelid = InvalidOid;
+    if (!with_cached_row(CONSTRAINT_BY_OID, object->objectId, [&](auto col) {
+            conname = *DatumGetName(col(1));
+            conrelid = DatumGetObjectId(col(7));
+        }))
+        elog_as(routine, ERROR, "cache lookup failed for constraint %u", object->objectId);
+    if (OidIsValid(conrelid)) {
+        appendStringInfo(buffer, "constraint %s on ", NameStr(conname));
+        getRelationDescription(buffer, conrelid, routine);
+    } else {
+        appendStringInfo(buffer, "constraint %s", NameStr(conname));
+    }
+}
+
+void describe_default(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    ObjectAddress colobject{RelationRelationId, InvalidOid, 0};
+    if (!with_row_by_oid(AttrDefaultRelationId, AttrDefaultOidIndexId, object->objectId, [&](auto col) {
+            colobject.objectId = DatumGetObjectId(col(1));
+            colobject.objectSubId = DatumGetInt16(col(2));
+        }))
+        elog_as(routine, ERROR, "could not find tuple for attrdef %u", object->objectId);
+    char *coldesc = getObjectDescription(&colobject);
+    appendStringInfo(buffer, "default for %s", coldesc);
+    pfree(coldesc);
+}
+
+void describe_large_object(StringInfo buffer, const ObjectAddress *object, const char *)
+{
+    appendStringInfo(buffer, "large object %u", object->objectId);
+}
+
+void describe_operator(StringInfo buffer, const ObjectAddress *object, const char *)
+{
+    appendStringInfo(buffer, "operator %s", format_operator(object->objectId));
+}
+
+void describe_opclass(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    Oid oid = object->objectId;
+    Oid method = InvalidOid;
+    Oid nspid = InvalidOid;
+    NameData name;
+    if (!with_cached_row(OPCLASS_BY_OID, oid, [&](auto col) {
+            method = DatumGetObjectId(col(1));
+            name = *DatumGetName(col(2));
+            nspid = DatumGetObjectId(col(3));
+        }))
+        elog_as(routine, ERROR, "cache lookup failed for opclass %u", oid);
+    char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method", routine);
+    const char *nspname = OpclassIsVisible(oid) ? nullptr : namespace_name(nspid, routine);
+    appendStringInfo(buffer, "operator class %s for access method %s",
+                     quote_qualified_identifier(nspname, NameStr(name)), amname);
+}
+
+void describe_opfamily(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    getOpFamilyDescription(buffer, object->objectId, routine);
+}
+
+void describe_amop(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    getFamilyMemberDescription(buffer, AccessMethodOperatorRelationId, AccessMethodOperatorOidIndexId,
+                               object->objectId, "operator", "amop entry", true, routine);
+}
+
+void describe_amproc(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    getFamilyMemberDescription(buffer, AccessMethodProcedureRelationId, AccessMethodProcedureOidIndexId,
+                               object->objectId, "function", "amproc entry", false, routine);
+}
+
+/* A rule or a trigger: "<kind> <name> on <relation>". */
+void describe_rule_or_trigger(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    bool rule = object->classId == RewriteRelationId;
+    NameData name;
+    Oid relid = InvalidOid;
+    /* qx_rewrite: rulename, ev_class; qx_trigger: tgrelid, tgname. */
+    if (!with_row_by_oid(object->classId, rule ? RewriteOidIndexId : TriggerOidIndexId, object->objectId,
+                         [&](auto col) {
+                             name = *DatumGetName(col(rule ? 1 : 2));
+                             relid = DatumGetObjectId(col(rule ? 2 : 1));
+                         }))
+        elog_as(routine, ERROR, "could not find tuple for %s %u", rule ? "rule" : "trigger", object->objectId);
+    appendStringInfo(buffer, rule ? "rule %s on " : "trigger %s on ", NameStr(name));
+    getRelationDescription(buffer, relid, routine);
+}
+
+void describe_schema(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    appendStringInfo(buffer, "schema %s", namespace_name(object->objectId, routine));
+}
+
+void describe_role(StringInfo buffer, const ObjectAddress *object, const char *)
+{
+    appendStringInfo(buffer, "role %s", role_name(object->objectId));
+}
+
+void describe_user_mapping(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    Oid useid = InvalidOid;
+    if (!with_cached_row(USER_MAPPING_BY_OID, object->objectId,
+                         [&](auto col) { useid = DatumGetObjectId(col(1)); }))
+        elog_as(routine, ERROR, "cache lookup failed for user mapping %u", object->objectId);
+    appendStringInfo(buffer, "user mapping for %s", OidIsValid(useid) ? role_name(useid) : "public");
+}
+
+void describe_default_acl(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    Oid role = InvalidOid;
+    Oid nspid = InvalidOid;
+    char objtype = 0;
+    if (!with_row_by_oid(DefaultAclRelationId, DefaultAclOidIndexId, object->objectId, [&](auto col) {
+            role = DatumGetObjectId(col(1));
+            nspid = DatumGetObjectId(col(2));
+            objtype = DatumGetChar(col(3));
+        }))
+        elog_as(routine, ERROR, "could not find tuple for default ACL %u", object->objectId);
+    const char *fmt;
+    switch (objtype) {
+    case 'r':
+        fmt = "default privileges on new relations belonging to role %s";
+        break;
+    case 'S':
+        fmt = "default privileges on new sequences belonging to role %s";
+        break;
+    case 'f':
+        fmt = "default privileges on new functions belonging to role %s";
+        break;
+    default:
+        fmt = "default privileges belonging to role %s";
+        break;
+    }
+    appendStringInfo(buffer, fmt, role_name(role));
+    if (OidIsValid(nspid))
+        appendStringInfo(buffer, " in schema %s", namespace_name(nspid, routine));
+}
+
+void describe_extension(StringInfo buffer, const ObjectAddress *object, const char *routine)
+{
+    char *extname = get_extension_name(object->objectId);
+    if (extname == nullptr)
+        elog_as(routine, ERROR, "cache lookup failed for extension %u", object->objectId);
+    appendStringInfo(buffer, "extension %s", extname);
+}
+
+/*
+ * How an object class is described: a class named from the first column of
+ * its row in a catalog cache is "<word> <name>" (missing says what a row not
+ * found was); any other has a describer.
+ */
+struct ObjectClassDescription {
+    ObjectClass oclass;
+    const char *word;
+    int cacheId;
+    const char *missing;
+    void (*describe)(StringInfo buffer, const ObjectAddress *object, const char *routine);
+};
+
+constexpr ObjectClassDescription named(ObjectClass oclass, const char *word, int cacheId, const char *missing)
+{
+    return {oclass, word, cacheId, missing, nullptr};
+}
+
+constexpr ObjectClassDescription described(ObjectClass oclass,
+                                           void (*describe)(StringInfo, const ObjectAddress *, const char *))
+{
+    return {oclass, nullptr, -1, nullptr, describe};
+}
+
+/* One row per object class, in the order of ObjectClass. */
+constexpr ObjectClassDescription object_class_descriptions[] = {
+    described(OCLASS_CLASS, describe_relation),
+    described(OCLASS_PROC, describe_function),
+    described(OCLASS_TYPE, describe_type),
+    described(OCLASS_CAST, describe_cast),
+    named(OCLASS_COLLATION, "collation", COLLATION_BY_OID, "collation"),
+    described(OCLASS_CONSTRAINT, describe_constraint),
+    named(OCLASS_CONVERSION, "conversion", CONVERSION_BY_OID, "conversion"),
+    described(OCLASS_DEFAULT, describe_default),
+    named(OCLASS_LANGUAGE, "language", LANGUAGE_BY_OID, "language"),
+    described(OCLASS_LARGEOBJECT, describe_large_object),
+    described(OCLASS_OPERATOR, describe_operator),
+    described(OCLASS_OPCLASS, describe_opclass),
+    described(OCLASS_OPFAMILY, describe_opfamily),
+    described(OCLASS_AMOP, describe_amop),
+    described(OCLASS_AMPROC, describe_amproc),
+    described(OCLASS_REWRITE, describe_rule_or_trigger),
+    described(OCLASS_TRIGGER, describe_rule_or_trigger),
+    described(OCLASS_SCHEMA, describe_schema),
+    named(OCLASS_TSPARSER, "text search parser", TSPARSER_BY_OID, "text search parser"),
+    named(OCLASS_TSDICT, "text search dictionary", TSDICT_BY_OID, "text search dictionary"),
+    named(OCLASS_TSTEMPLATE, "text search template", TSTEMPLATE_BY_OID, "text search template"),
+    named(OCLASS_TSCONFIG, "text search configuration", TSCONFIG_BY_OID, "text search configuration"),
+    described(OCLASS_ROLE, describe_role),
+    named(OCLASS_DATABASE, "database", DATABASE_BY_OID, "database"),
+    named(OCLASS_TBLSPACE, "tablespace", TABLESPACE_BY_OID, "tablespace"),
+    named(OCLASS_FDW, "foreign-data wrapper", FDW_BY_OID, "foreign-data wrapper"),
+    named(OCLASS_FOREIGN_SERVER, "server", FOREIGN_SERVER_BY_OID, "foreign server"),
+    described(OCLASS_USER_MAPPING, describe_user_mapping),
+    described(OCLASS_DEFACL, describe_default_acl),
+    described(OCLASS_EXTENSION, describe_extension),
+};
+
+/* Every class has its row at its own index, either named or described. */
+constexpr bool object_class_descriptions_complete()
+{
+    if (std::size(object_class_descriptions) != size_t(MAX_OCLASS))
+        return false;
+    for (int i = 0; i < MAX_OCLASS; i++) {
+        const ObjectClassDescription &row = object_class_descriptions[i];
+        if (row.oclass != i || (row.describe == nullptr) == (row.word == nullptr))
+            return false;
+    }
+    return true;
+}
+static_assert(object_class_descriptions_complete(), "one description row per object class, in ObjectClass order");
+
+} // namespace
+
 char *getObjectDescription(const ObjectAddress *object)
 {
     StringInfoData buffer;
     initStringInfo(&buffer);
-    Oid oid = object->objectId;
-
-    switch (getObjectClass(object)) {
-    case OCLASS_CLASS:
-        getRelationDescription(&buffer, oid);
-        if (object->objectSubId != 0)
-            appendStringInfo(&buffer, " column %s",
-                             get_relid_attribute_name(oid, static_cast<int16>(object->objectSubId)));
-        break;
-
-    case OCLASS_PROC:
-        appendStringInfo(&buffer, "function %s", format_procedure(oid));
-        break;
-
-    case OCLASS_TYPE:
-        appendStringInfo(&buffer, "type %s", format_type_be(oid));
-        break;
-
-    case OCLASS_CAST: {
-        Oid source = InvalidOid;
-        Oid target = InvalidOid;
-        if (!with_row_by_oid(CastRelationId, CastOidIndexId, oid, [&](auto col) {
-                source = DatumGetObjectId(col(1));
-                target = DatumGetObjectId(col(2));
-            }))
-            elog(ERROR, "could not find tuple for cast %u", oid);
-        appendStringInfo(&buffer, "cast from %s to %s", format_type_be(source), format_type_be(target));
-        break;
-    }
-
-    case OCLASS_COLLATION:
-        appendStringInfo(&buffer, "collation %s", cached_name(COLLATION_BY_OID, oid, 1, "collation"));
-        break;
-
-    case OCLASS_CONSTRAINT: {
-        NameData conname;
-        Oid conrelid = InvalidOid;
-        if (!with_cached_row(CONSTRAINT_BY_OID, oid, [&](auto col) {
-                conname = *DatumGetName(col(1));
-                conrelid = DatumGetObjectId(col(7));
-            }))
-            elog(ERROR, "cache lookup failed for constraint %u", oid);
-        if (OidIsValid(conrelid)) {
-            appendStringInfo(&buffer, "constraint %s on ", NameStr(conname));
-            getRelationDescription(&buffer, conrelid);
-        } else {
-            appendStringInfo(&buffer, "constraint %s", NameStr(conname));
-        }
-        break;
-    }
-
-    case OCLASS_CONVERSION:
-        appendStringInfo(&buffer, "conversion %s", cached_name(CONVERSION_BY_OID, oid, 1, "conversion"));
-        break;
-
-    case OCLASS_DEFAULT: {
-        ObjectAddress colobject{RelationRelationId, InvalidOid, 0};
-        if (!with_row_by_oid(AttrDefaultRelationId, AttrDefaultOidIndexId, oid, [&](auto col) {
-                colobject.objectId = DatumGetObjectId(col(1));
-                colobject.objectSubId = DatumGetInt16(col(2));
-            }))
-            elog(ERROR, "could not find tuple for attrdef %u", oid);
-        char *coldesc = getObjectDescription(&colobject);
-        appendStringInfo(&buffer, "default for %s", coldesc);
-        pfree(coldesc);
-        break;
-    }
-
-    case OCLASS_LANGUAGE:
-        appendStringInfo(&buffer, "language %s", cached_name(LANGUAGE_BY_OID, oid, 1, "language"));
-        break;
-
-    case OCLASS_LARGEOBJECT:
-        appendStringInfo(&buffer, "large object %u", oid);
-        break;
-
-    case OCLASS_OPERATOR:
-        appendStringInfo(&buffer, "operator %s", format_operator(oid));
-        break;
-
-    case OCLASS_OPCLASS: {
-        Oid method = InvalidOid;
-        Oid nspid = InvalidOid;
-        NameData name;
-        if (!with_cached_row(OPCLASS_BY_OID, oid, [&](auto col) {
-                method = DatumGetObjectId(col(1));
-                name = *DatumGetName(col(2));
-                nspid = DatumGetObjectId(col(3));
-            }))
-            elog(ERROR, "cache lookup failed for opclass %u", oid);
-        char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method");
-        const char *nspname = OpclassIsVisible(oid) ? nullptr : namespace_name(nspid);
-        appendStringInfo(&buffer, "operator class %s for access method %s",
-                         quote_qualified_identifier(nspname, NameStr(name)), amname);
-        break;
-    }
-
-    case OCLASS_OPFAMILY:
-        getOpFamilyDescription(&buffer, oid);
-        break;
-
-    case OCLASS_AMOP:
-        getFamilyMemberDescription(&buffer, AccessMethodOperatorRelationId, AccessMethodOperatorOidIndexId, oid,
-                                   "operator", "amop entry", true);
-        break;
-
-    case OCLASS_AMPROC:
-        getFamilyMemberDescription(&buffer, AccessMethodProcedureRelationId, AccessMethodProcedureOidIndexId, oid,
-                                   "function", "amproc entry", false);
-        break;
-
-    case OCLASS_REWRITE:
-    case OCLASS_TRIGGER: {
-        bool rule = object->classId == RewriteRelationId;
-        NameData name;
-        Oid relid = InvalidOid;
-        /* qx_rewrite: rulename, ev_class; qx_trigger: tgrelid, tgname. */
-        if (!with_row_by_oid(object->classId, rule ? RewriteOidIndexId : TriggerOidIndexId, oid, [&](auto col) {
-                name = *DatumGetName(col(rule ? 1 : 2));
-                relid = DatumGetObjectId(col(rule ? 2 : 1));
-            }))
-            elog(ERROR, "could not find tuple for %s %u", rule ? "rule" : "trigger", oid);
-        appendStringInfo(&buffer, rule ? "rule %s on " : "trigger %s on ", NameStr(name));
-        getRelationDescription(&buffer, relid);
-        break;
-    }
-
-    case OCLASS_SCHEMA:
-        appendStringInfo(&buffer, "schema %s", namespace_name(oid));
-        break;
-
-    case OCLASS_TSPARSER:
-        appendStringInfo(&buffer, "text search parser %s", cached_name(TSPARSER_BY_OID, oid, 1, "text search parser"));
-        break;
-
-    case OCLASS_TSDICT:
-        appendStringInfo(&buffer, "text search dictionary %s",
-                         cached_name(TSDICT_BY_OID, oid, 1, "text search dictionary"));
-        break;
-
-    case OCLASS_TSTEMPLATE:
-        appendStringInfo(&buffer, "text search template %s",
-                         cached_name(TSTEMPLATE_BY_OID, oid, 1, "text search template"));
-        break;
-
-    case OCLASS_TSCONFIG:
-        appendStringInfo(&buffer, "text search configuration %s",
-                         cached_name(TSCONFIG_BY_OID, oid, 1, "text search configuration"));
-        break;
-
-    case OCLASS_ROLE:
-        appendStringInfo(&buffer, "role %s", role_name(oid));
-        break;
-
-    case OCLASS_DATABASE:
-        appendStringInfo(&buffer, "database %s", cached_name(DATABASE_BY_OID, oid, 1, "database"));
-        break;
-
-    case OCLASS_TBLSPACE:
-        appendStringInfo(&buffer, "tablespace %s", cached_name(TABLESPACE_BY_OID, oid, 1, "tablespace"));
-        break;
-
-    case OCLASS_FDW:
-        appendStringInfo(&buffer, "foreign-data wrapper %s",
-                         cached_name(FDW_BY_OID, oid, 1, "foreign-data wrapper"));
-        break;
-
-    case OCLASS_FOREIGN_SERVER:
-        appendStringInfo(&buffer, "server %s", cached_name(FOREIGN_SERVER_BY_OID, oid, 1, "foreign server"));
-        break;
-
-    case OCLASS_USER_MAPPING: {
-        Oid useid = InvalidOid;
-        if (!with_cached_row(USER_MAPPING_BY_OID, oid, [&](auto col) { useid = DatumGetObjectId(col(1)); }))
-            elog(ERROR, "cache lookup failed for user mapping %u", oid);
-        appendStringInfo(&buffer, "user mapping for %s", OidIsValid(useid) ? role_name(useid) : "public");
-        break;
-    }
-
-    case OCLASS_DEFACL: {
-        Oid role = InvalidOid;
-        Oid nspid = InvalidOid;
-        char objtype = 0;
-        if (!with_row_by_oid(DefaultAclRelationId, DefaultAclOidIndexId, oid, [&](auto col) {
-                role = DatumGetObjectId(col(1));
-                nspid = DatumGetObjectId(col(2));
-                objtype = DatumGetChar(col(3));
-            }))
-            elog(ERROR, "could not find tuple for default ACL %u", oid);
-        const char *fmt;
-        switch (objtype) {
-        case 'r':
-            fmt = "default privileges on new relations belonging to role %s";
-            break;
-        case 'S':
-            fmt = "default privileges on new sequences belonging to role %s";
-            break;
-        case 'f':
-            fmt = "default privileges on new functions belonging to role %s";
-            break;
-        default:
-            fmt = "default privileges belonging to role %s";
-            break;
-        }
-        appendStringInfo(&buffer, fmt, role_name(role));
-        if (OidIsValid(nspid))
-            appendStringInfo(&buffer, " in schema %s", namespace_name(nspid));
-        break;
-    }
-
-    case OCLASS_EXTENSION: {
-        char *extname = get_extension_name(oid);
-        if (extname == nullptr)
-            elog(ERROR, "cache lookup failed for extension %u", oid);
-        appendStringInfo(&buffer, "extension %s", extname);
-        break;
-    }
-    }
+    const ObjectClassDescription &row = object_class_descriptions[getObjectClass(object)];
+    if (row.describe != nullptr)
+        row.describe(&buffer, object, QX_FUNCNAME_MACRO);
+    else
+        appendStringInfo(&buffer, "%s %s", row.word, cached_name(row.cacheId, object->objectId, 1, row.missing));
     return buffer.data;
 }
 

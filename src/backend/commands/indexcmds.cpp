@@ -480,41 +480,40 @@ bool CheckIndexCompatible(Oid oldId, RangeVar *heapRelation, const char *accessM
     return ret;
 }
 
-Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
-                bool quiet)
-{
-    int numberOfAttributes = list_length(stmt->indexParams);
-    if (numberOfAttributes <= 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("must specify at least one column")));
-    if (numberOfAttributes > INDEX_MAX_KEYS)
-        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
-                        errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS)));
+namespace {
 
+/*
+ * The table an index is made on, opened under the lock of the build: a plain
+ * or uncataloged table, not another session's temporary one.
+ */
+Relation open_index_table(IndexStmt *stmt, const char *routine)
+{
     /* A concurrent build lets writers in; a plain one keeps them out. */
     LockMode lockmode = IsBootstrapProcessingMode() ? NoLock
                         : stmt->concurrent          ? ShareUpdateExclusiveLock
                                                     : ShareLock;
     Relation rel = heap_openrv(stmt->relation, lockmode);
-    Oid relationId = RelationGetRelid(rel);
     Oid namespaceId = rel->rd_rel->relnamespace;
 
     if (rel->rd_rel->relkind != 'r' && rel->rd_rel->relkind != 'u') {
         if (rel->rd_rel->relkind == 'f')
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("cannot create index on foreign table \"%s\"", RelationGetRelationName(rel))));
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("cannot create index on foreign table \"%s\"", RelationGetRelationName(rel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
     }
     if (RelationUsesLocalBuffers(rel) && isOtherTempNamespace(namespaceId))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot create indexes on temporary tables of other sessions")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("cannot create indexes on temporary tables of other sessions")));
+    return rel;
+}
 
-    if (check_rights && !IsBootstrapProcessingMode()) {
-        AclResult aclresult = qx_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
-        if (aclresult != ACLCHECK_OK)
-            aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
-    }
-
+/* The tablespace the index goes in: named or the default, where the user may create; shared tables' own. */
+Oid choose_index_tablespace(IndexStmt *stmt, Relation rel, const char *routine)
+{
     Oid tablespaceId;
     if (stmt->tableSpace != nullptr)
         tablespaceId = get_tablespace_oid(stmt->tableSpace, false);
@@ -528,45 +527,63 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
     if (rel->rd_rel->relisshared)
         tablespaceId = GLOBALTABLESPACE_OID;
     else if (tablespaceId == GLOBALTABLESPACE_OID)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("only shared relations can be placed in qx_global tablespace")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("only shared relations can be placed in qx_global tablespace")));
+    return tablespaceId;
+}
 
-    List *indexColNames = ChooseIndexColumnNames(stmt->indexParams);
-    const char *indexRelationName = stmt->idxname;
-    if (indexRelationName == nullptr)
-        indexRelationName = ChooseIndexName(RelationGetRelationName(rel), namespaceId, indexColNames,
-                                            stmt->excludeOpNames, stmt->primary, stmt->isconstraint);
-
+/*
+ * The index's access method by name (the obsolete rtree read as gist), its
+ * row in *form and its name in *name; refused when it cannot make the index
+ * asked for.
+ */
+Oid lookup_index_access_method(IndexStmt *stmt, int numberOfAttributes, const char **name, FormData_qx_am *form,
+                               const char *routine)
+{
     const char *accessMethodName = stmt->accessMethod;
     HeapTuple tuple = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(accessMethodName));
     if (tuple == nullptr && strcmp(accessMethodName, "rtree") == 0) {
-        ereport(NOTICE, (errmsg("substituting access method \"gist\" for obsolete method \"rtree\"")));
+        ereport_as(routine, NOTICE, (errmsg("substituting access method \"gist\" for obsolete method \"rtree\"")));
         accessMethodName = "gist";
         tuple = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(accessMethodName));
     }
     if (tuple == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("access method \"%s\" does not exist", accessMethodName)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("access method \"%s\" does not exist", accessMethodName)));
     Oid accessMethodId = HeapTupleGetOid(tuple);
-    FormData_qx_am accessMethodForm = *am_row(tuple);
+    *form = *am_row(tuple);
     ReleaseSysCache(tuple);
 
-    if (stmt->unique && !accessMethodForm.amcanunique)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("access method \"%s\" does not support unique indexes", accessMethodName)));
-    if (numberOfAttributes > 1 && !accessMethodForm.amcanmulti)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("access method \"%s\" does not support multicolumn indexes", accessMethodName)));
-    if (stmt->excludeOpNames != NIL && !OidIsValid(accessMethodForm.amgettuple))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("access method \"%s\" does not support exclusion constraints", accessMethodName)));
+    if (stmt->unique && !form->amcanunique)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("access method \"%s\" does not support unique indexes", accessMethodName)));
+    if (numberOfAttributes > 1 && !form->amcanmulti)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("access method \"%s\" does not support multicolumn indexes", accessMethodName)));
+    if (stmt->excludeOpNames != NIL && !OidIsValid(form->amgettuple))
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("access method \"%s\" does not support exclusion constraints", accessMethodName)));
+    *name = accessMethodName;
+    return accessMethodId;
+}
 
-    if (stmt->whereClause != nullptr)
-        CheckPredicate((Expr *) stmt->whereClause);
+/* The per-column facts of a new index that index_create takes beside its IndexInfo. */
+struct IndexColumns {
+    Oid *typeObjectId;
+    Oid *collationObjectId;
+    Oid *classObjectId;
+    int16 *coloptions;
+};
 
-    Datum reloptions = transformRelOptions(Datum(0), stmt->options, nullptr, nullptr, false, false);
-    (void) index_reloptions(accessMethodForm.amoptions, reloptions, true);
-
+/* The IndexInfo of the index the statement describes, its columns worked out into *cols. */
+IndexInfo *make_index_info(IndexStmt *stmt, int numberOfAttributes, Oid relationId, const char *accessMethodName,
+                           Oid accessMethodId, bool amcanorder, IndexColumns *cols)
+{
     IndexInfo *indexInfo = makeNode(IndexInfo);
     indexInfo->ii_NumIndexAttrs = numberOfAttributes;
     indexInfo->ii_KeyAttrNumbers = palloc_array<int16>(size_t(numberOfAttributes));
@@ -577,96 +594,41 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
     indexInfo->ii_Concurrent = stmt->concurrent;
     indexInfo->ii_BrokenHotChain = false;
 
-    Oid *typeObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
-    Oid *collationObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
-    Oid *classObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
-    int16 *coloptions = palloc_array<int16>(size_t(numberOfAttributes));
-    ComputeIndexAttrs(indexInfo, typeObjectId, collationObjectId, classObjectId, coloptions, stmt->indexParams,
-                      stmt->excludeOpNames, relationId, accessMethodName, accessMethodId,
-                      accessMethodForm.amcanorder, stmt->isconstraint);
+    cols->typeObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    cols->collationObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    cols->classObjectId = palloc_array<Oid>(size_t(numberOfAttributes));
+    cols->coloptions = palloc_array<int16>(size_t(numberOfAttributes));
+    ComputeIndexAttrs(indexInfo, cols->typeObjectId, cols->collationObjectId, cols->classObjectId, cols->coloptions,
+                      stmt->indexParams, stmt->excludeOpNames, relationId, accessMethodName, accessMethodId,
+                      amcanorder, stmt->isconstraint);
+    return indexInfo;
+}
 
+/* A key constraint makes an index the user did not ask for by name: say so. */
+void report_implicit_index(IndexStmt *stmt, bool is_alter_table, const char *indexRelationName, Relation rel,
+                           const char *routine)
+{
+    const char *constraint_type;
     if (stmt->primary)
-        index_check_primary_key(rel, indexInfo, is_alter_table);
+        constraint_type = "PRIMARY KEY";
+    else if (stmt->unique)
+        constraint_type = "UNIQUE";
+    else if (stmt->excludeOpNames != NIL)
+        constraint_type = "EXCLUDE";
+    else
+        elog_as(routine, ERROR, "unknown constraint type");
+    ereport_as(routine, NOTICE,
+               (errmsg("%s %s will create implicit index \"%s\" for table \"%s\"",
+                       is_alter_table ? "ALTER TABLE / ADD" : "CREATE TABLE /", constraint_type, indexRelationName,
+                       RelationGetRelationName(rel))));
+}
 
-    /* A key constraint makes an index the user did not ask for by name: say so. */
-    if (stmt->isconstraint && !quiet) {
-        const char *constraint_type;
-        if (stmt->primary)
-            constraint_type = "PRIMARY KEY";
-        else if (stmt->unique)
-            constraint_type = "UNIQUE";
-        else if (stmt->excludeOpNames != NIL)
-            constraint_type = "EXCLUDE";
-        else
-            elog(ERROR, "unknown constraint type");
-        ereport(NOTICE, (errmsg("%s %s will create implicit index \"%s\" for table \"%s\"",
-                                is_alter_table ? "ALTER TABLE / ADD" : "CREATE TABLE /", constraint_type,
-                                indexRelationName, RelationGetRelationName(rel))));
-    }
-
-    indexRelationId = index_create(rel, indexRelationName, indexRelationId, stmt->oldNode, indexInfo, indexColNames,
-                                   accessMethodId, tablespaceId, collationObjectId, classObjectId, coloptions,
-                                   reloptions, stmt->primary, stmt->isconstraint, stmt->deferrable,
-                                   stmt->initdeferred, allowSystemTableMods, skip_build || stmt->concurrent,
-                                   stmt->concurrent);
-
-    /* A rebuilt index keeps the comment of the one it replaces. */
-    if (stmt->idxcomment != nullptr)
-        CreateComments(indexRelationId, RelationRelationId, 0, stmt->idxcomment);
-
-    if (!stmt->concurrent) {
-        heap_close(rel, NoLock);
-        return indexRelationId;
-    }
-
-    /*
-     * The concurrent build: the index is catalogued but neither ready nor
-     * valid. A session lock keeps the table from being dropped or altered
-     * across the commits that follow.
-     */
-    bool primary = stmt->primary;
-    LockRelId heaprelid = rel->rd_lockInfo.lockRelId;
-    RelationLockId heaplockid{heaprelid.relId, heaprelid.dbId};
-    heap_close(rel, NoLock);
-    LockRelationIdForSession(&heaplockid, ShareUpdateExclusiveLock);
-
-    PopActiveSnapshot();
-    CommitTransactionCommand();
-    StartTransactionCommand();
-
-    /* Every transaction that could insert without knowing of the index must end first. */
-    wait_for_share_lock_conflicts(heaprelid);
-
-    Relation heapRel = heap_open(relationId, ShareUpdateExclusiveLock);
-    Relation indexRel = index_open(indexRelationId, RowExclusiveLock);
-    PushActiveSnapshot(GetTransactionSnapshot());
-    indexInfo = BuildIndexInfo(indexRel);
-    Assert(!indexInfo->ii_ReadyForInserts);
-    indexInfo->ii_Concurrent = true;
-    indexInfo->ii_BrokenHotChain = false;
-    index_build(heapRel, indexRel, indexInfo, primary, false);
-    index_close(indexRel, NoLock);
-    heap_close(heapRel, NoLock);
-
-    /* From now on writers maintain the index. */
-    set_index_flag(indexRelationId, "indisready");
-
-    PopActiveSnapshot();
-    CommitTransactionCommand();
-    StartTransactionCommand();
-
-    wait_for_share_lock_conflicts(heaprelid);
-
-    /* The rows inserted while the index was built but before writers knew of it. */
-    Snapshot snapshot = RegisterSnapshot(GetTransactionSnapshot());
-    PushActiveSnapshot(snapshot);
-    validate_index(relationId, indexRelationId, snapshot);
-
-    /*
-     * A transaction whose snapshot is older than the reference one might
-     * still look for rows the index does not hold: wait it out.
-     */
-    TransactionId limitXmin = snapshot->xmin;
+/*
+ * Waits for every transaction whose snapshot is older than limitXmin: it
+ * might still look for rows the index does not hold.
+ */
+void wait_for_older_snapshots(TransactionId limitXmin)
+{
     int n_old_snapshots;
     VirtualXactId *old_snapshots =
         GetCurrentVirtualXIDs(limitXmin, true, false, PROC_IS_AUTOVACUUM | PROC_IN_VACUUM, &n_old_snapshots);
@@ -696,13 +658,128 @@ Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool 
         if (VirtualTransactionIdIsValid(old_snapshots[i]))
             VirtualXactLock(old_snapshots[i], true);
     }
+}
 
-    set_index_flag(indexRelationId, "indisvalid");
+/*
+ * The concurrent build of an index catalogued but neither ready nor valid,
+ * over transactions of its own; closes rel. A session lock keeps the table
+ * from being dropped or altered across the commits.
+ */
+void build_index_concurrently(Relation rel, Oid indexRelationId, bool primary, const char *routine)
+{
+    Oid relationId = RelationGetRelid(rel);
+    LockRelId heaprelid = rel->rd_lockInfo.lockRelId;
+    RelationLockId heaplockid{heaprelid.relId, heaprelid.dbId};
+    heap_close(rel, NoLock);
+    LockRelationIdForSession(&heaplockid, ShareUpdateExclusiveLock);
+
+    PopActiveSnapshot();
+    CommitTransactionCommand();
+    StartTransactionCommand();
+
+    /* Every transaction that could insert without knowing of the index must end first. */
+    wait_for_share_lock_conflicts(heaprelid);
+
+    Relation heapRel = heap_open(relationId, ShareUpdateExclusiveLock);
+    Relation indexRel = index_open(indexRelationId, RowExclusiveLock);
+    PushActiveSnapshot(GetTransactionSnapshot());
+    IndexInfo *indexInfo = BuildIndexInfo(indexRel);
+    Assert(!indexInfo->ii_ReadyForInserts);
+    indexInfo->ii_Concurrent = true;
+    indexInfo->ii_BrokenHotChain = false;
+    index_build(heapRel, indexRel, indexInfo, primary, false);
+    index_close(indexRel, NoLock);
+    heap_close(heapRel, NoLock);
+
+    /* From now on writers maintain the index. */
+    set_index_flag(indexRelationId, "indisready", routine);
+
+    PopActiveSnapshot();
+    CommitTransactionCommand();
+    StartTransactionCommand();
+
+    wait_for_share_lock_conflicts(heaprelid);
+
+    /* The rows inserted while the index was built but before writers knew of it. */
+    Snapshot snapshot = RegisterSnapshot(GetTransactionSnapshot());
+    PushActiveSnapshot(snapshot);
+    validate_index(relationId, indexRelationId, snapshot);
+
+    wait_for_older_snapshots(snapshot->xmin);
+
+    set_index_flag(indexRelationId, "indisvalid", routine);
     /* Plans made without the index are rebuilt. */
     CacheInvalidateRelcacheByRelid(relationId);
     PopActiveSnapshot();
     UnregisterSnapshot(snapshot);
     UnlockRelationIdForSession(&heaplockid, ShareUpdateExclusiveLock);
+}
+
+} // namespace
+
+Oid DefineIndex(IndexStmt *stmt, Oid indexRelationId, bool is_alter_table, bool check_rights, bool skip_build,
+                bool quiet)
+{
+    int numberOfAttributes = list_length(stmt->indexParams);
+    if (numberOfAttributes <= 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("must specify at least one column")));
+    if (numberOfAttributes > INDEX_MAX_KEYS)
+        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
+                        errmsg("cannot use more than %d columns in an index", INDEX_MAX_KEYS)));
+
+    Relation rel = open_index_table(stmt, QX_FUNCNAME_MACRO);
+    Oid relationId = RelationGetRelid(rel);
+    Oid namespaceId = rel->rd_rel->relnamespace;
+
+    if (check_rights && !IsBootstrapProcessingMode()) {
+        AclResult aclresult = qx_namespace_aclcheck(namespaceId, GetUserId(), ACL_CREATE);
+        if (aclresult != ACLCHECK_OK)
+            aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
+    }
+    Oid tablespaceId = choose_index_tablespace(stmt, rel, QX_FUNCNAME_MACRO);
+
+    List *indexColNames = ChooseIndexColumnNames(stmt->indexParams);
+    const char *indexRelationName = stmt->idxname;
+    if (indexRelationName == nullptr)
+        indexRelationName = ChooseIndexName(RelationGetRelationName(rel), namespaceId, indexColNames,
+                                            stmt->excludeOpNames, stmt->primary, stmt->isconstraint);
+
+    const char *accessMethodName;
+    FormData_qx_am accessMethodForm;
+    Oid accessMethodId =
+        lookup_index_access_method(stmt, numberOfAttributes, &accessMethodName, &accessMethodForm, QX_FUNCNAME_MACRO);
+
+    if (stmt->whereClause != nullptr)
+        CheckPredicate((Expr *) stmt->whereClause);
+
+    Datum reloptions = transformRelOptions(Datum(0), stmt->options, nullptr, nullptr, false, false);
+    (void) index_reloptions(accessMethodForm.amoptions, reloptions, true);
+
+    IndexColumns cols;
+    IndexInfo *indexInfo = make_index_info(stmt, numberOfAttributes, relationId, accessMethodName, accessMethodId,
+                                           accessMethodForm.amcanorder, &cols);
+
+    if (stmt->primary)
+        index_check_primary_key(rel, indexInfo, is_alter_table);
+
+    if (stmt->isconstraint && !quiet)
+        report_implicit_index(stmt, is_alter_table, indexRelationName, rel, QX_FUNCNAME_MACRO);
+
+    indexRelationId = index_create(rel, indexRelationName, indexRelationId, stmt->oldNode, indexInfo, indexColNames,
+                                   accessMethodId, tablespaceId, cols.collationObjectId, cols.classObjectId,
+                                   cols.coloptions, reloptions, stmt->primary, stmt->isconstraint, stmt->deferrable,
+                                   stmt->initdeferred, allowSystemTableMods, skip_build || stmt->concurrent,
+                                   stmt->concurrent);
+
+    /* A rebuilt index keeps the comment of the one it replaces. */
+    if (stmt->idxcomment != nullptr)
+        CreateComments(indexRelationId, RelationRelationId, 0, stmt->idxcomment);
+
+    if (!stmt->concurrent) {
+        heap_close(rel, NoLock);
+        return indexRelationId;
+    }
+    build_index_concurrently(rel, indexRelationId, stmt->primary, QX_FUNCNAME_MACRO);
     return indexRelationId;
 }
 

@@ -350,66 +350,68 @@ void ConvertTriggerToFK(CreateTrigStmt *stmt, Oid funcoid)
     pfree(group);
 }
 
-} // namespace
-
-Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintOid, Oid indexOid, bool isInternal)
+/* A table takes no INSTEAD OF trigger, a view no row-level BEFORE or AFTER one and no TRUNCATE one. */
+void check_trigger_target(const char *routine, CreateTrigStmt *stmt, Relation rel)
 {
-    Relation rel = heap_openrv(stmt->relation, AccessExclusiveLock);
     const char *relname = RelationGetRelationName(rel);
-
     if (rel->rd_rel->relkind == 'r') {
         if (stmt->timing == TRIGGER_TYPE_INSTEAD)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a table", relname),
-                            errdetail("Tables cannot have INSTEAD OF triggers.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a table", relname),
+                        errdetail("Tables cannot have INSTEAD OF triggers.")));
     } else if (rel->rd_rel->relkind == 'v') {
         if (stmt->timing != TRIGGER_TYPE_INSTEAD && stmt->row)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a view", relname),
-                            errdetail("Views cannot have row-level BEFORE or AFTER triggers.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a view", relname),
+                        errdetail("Views cannot have row-level BEFORE or AFTER triggers.")));
         if (stmt->events & TRIGGER_TYPE_TRUNCATE)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a view", relname),
-                            errdetail("Views cannot have TRUNCATE triggers.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a view", relname),
+                        errdetail("Views cannot have TRUNCATE triggers.")));
     } else {
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table or view", relname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table or view", relname)));
     }
-    refuse_system_catalog(QX_FUNCNAME_MACRO, rel);
+}
 
-    Oid constrrelid = InvalidOid;
-    if (stmt->isconstraint && stmt->constrrel != nullptr)
-        constrrelid = RangeVarGetRelid(stmt->constrrel, AccessShareLock, false);
-
-    if (!isInternal) {
-        AclResult aclresult = qx_class_aclcheck(RelationGetRelid(rel), GetUserId(), ACL_TRIGGER);
+/* The TRIGGER privilege on the table and on the constraint's other table, if any. */
+void check_trigger_rights(Relation rel, Oid constrrelid)
+{
+    AclResult aclresult = qx_class_aclcheck(RelationGetRelid(rel), GetUserId(), ACL_TRIGGER);
+    if (aclresult != ACLCHECK_OK)
+        aclcheck_error(aclresult, ACL_KIND_CLASS, RelationGetRelationName(rel));
+    if (OidIsValid(constrrelid)) {
+        aclresult = qx_class_aclcheck(constrrelid, GetUserId(), ACL_TRIGGER);
         if (aclresult != ACLCHECK_OK)
-            aclcheck_error(aclresult, ACL_KIND_CLASS, relname);
-        if (OidIsValid(constrrelid)) {
-            aclresult = qx_class_aclcheck(constrrelid, GetUserId(), ACL_TRIGGER);
-            if (aclresult != ACLCHECK_OK)
-                aclcheck_error(aclresult, ACL_KIND_CLASS, get_rel_name(constrrelid));
-        }
+            aclcheck_error(aclresult, ACL_KIND_CLASS, get_rel_name(constrrelid));
     }
+}
 
-    int16 tgtype = int16((stmt->row ? TRIGGER_TYPE_ROW : 0) | stmt->timing | stmt->events);
-
+/* Refuses TRUNCATE FOR EACH ROW, and INSTEAD OF triggers but plain row ones (no WHEN, no column list). */
+void check_trigger_type(const char *routine, CreateTrigStmt *stmt, int16 tgtype)
+{
     if ((tgtype & TRIGGER_TYPE_ROW) && (tgtype & TRIGGER_TYPE_TRUNCATE))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("TRUNCATE FOR EACH ROW triggers are not supported")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("TRUNCATE FOR EACH ROW triggers are not supported")));
     if (stmt->timing == TRIGGER_TYPE_INSTEAD) {
         if (!(tgtype & TRIGGER_TYPE_ROW))
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("INSTEAD OF triggers must be FOR EACH ROW")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("INSTEAD OF triggers must be FOR EACH ROW")));
         if (stmt->when_clause != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("INSTEAD OF triggers cannot have WHEN conditions")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("INSTEAD OF triggers cannot have WHEN conditions")));
         if (stmt->columns != NIL)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("INSTEAD OF triggers cannot have column lists")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("INSTEAD OF triggers cannot have column lists")));
     }
+}
 
-    Node *whenClause = nullptr;
-    List *whenRtable = NIL;
-    if (stmt->when_clause != nullptr)
-        whenClause = transform_trigger_when(QX_FUNCNAME_MACRO, stmt, queryString, rel, tgtype, &whenRtable);
-
+/* The trigger function, which must return trigger (an old opaque one is changed to). */
+Oid lookup_trigger_function(const char *routine, CreateTrigStmt *stmt, bool isInternal)
+{
     Oid funcoid = LookupFuncName(stmt->funcname, 0, nullptr, false);
     if (!isInternal) {
         AclResult aclresult = qx_proc_aclcheck(funcoid, GetUserId(), ACL_EXECUTE);
@@ -419,13 +421,145 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
     Oid funcrettype = get_func_rettype(funcoid);
     if (funcrettype != TRIGGEROID) {
         if (funcrettype == OPAQUEOID) {
-            ereport(WARNING, (errmsg("changing return type of function %s from \"opaque\" to \"trigger\"",
-                                     NameListToString(stmt->funcname))));
+            ereport_as(routine, WARNING,
+                       (errmsg("changing return type of function %s from \"opaque\" to \"trigger\"",
+                               NameListToString(stmt->funcname))));
             SetFunctionReturnType(funcoid, TRIGGEROID);
         } else
-            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                            errmsg("function %s must return type \"trigger\"", NameListToString(stmt->funcname))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("function %s must return type \"trigger\"", NameListToString(stmt->funcname))));
     }
+    return funcoid;
+}
+
+/* An internal trigger's name is made unique with its OID; a user's must be free on the table. */
+char *choose_trigger_name(const char *routine, CreateTrigStmt *stmt, Relation tgrel, Relation rel, Oid trigoid,
+                          bool isInternal)
+{
+    if (isInternal) {
+        char buf[NAMEDATALEN + 32];
+        snprintf(buf, sizeof(buf), "%s_%u", stmt->trigname, trigoid);
+        buf[NAMEDATALEN - 1] = '\0';
+        return pstrdup(buf);
+    }
+    char *trigname = stmt->trigname;
+    ScanKeyData keys[1];
+    SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(rel), nullptr, keys);
+    HeapTuple tuple;
+    while ((tuple = systable_getnext(scan)) != nullptr) {
+        if (namestrcmp(&trigger_row(tuple)->tgname, trigname) == 0)
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("trigger \"%s\" for relation \"%s\" already exists",
+                                                                  trigname, RelationGetRelationName(rel))));
+    }
+    systable_endscan(scan);
+    return trigname;
+}
+
+/* tgargs: each argument's bytes followed by a zero byte; their count in *nargs. */
+bytea *trigger_args(CreateTrigStmt *stmt, int16 *nargs)
+{
+    StringInfoData args;
+    initStringInfo(&args);
+    ListItem *le;
+    *nargs = 0;
+    foreach(le, stmt->args)
+    {
+        const char *arg = strVal(lfirst(le));
+        appendBinaryStringInfo(&args, arg, int(strlen(arg)) + 1);
+        (*nargs)++;
+    }
+    auto *tgargs = static_cast<bytea *>(palloc(VARHDRSZ + args.len));
+    SET_VARSIZE(tgargs, VARHDRSZ + args.len);
+    memcpy(VARDATA(tgargs), args.data, args.len);
+    return tgargs;
+}
+
+/* The column numbers of UPDATE OF's list: user columns of the table, each once. */
+int16 *trigger_columns(const char *routine, CreateTrigStmt *stmt, Relation rel)
+{
+    int ncolumns = list_length(stmt->columns);
+    int16 *columns = static_cast<int16 *>(palloc(sizeof(int16) * (ncolumns > 0 ? ncolumns : 1)));
+    int i = 0;
+    ListItem *le;
+    foreach(le, stmt->columns)
+    {
+        const char *name = strVal(lfirst(le));
+        int16 attnum = get_attnum(RelationGetRelid(rel), name);
+        if (attnum <= 0)
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" of relation \"%s\" does not exist",
+                                                                  name, RelationGetRelationName(rel))));
+        for (int j = 0; j < i; j++)
+            if (columns[j] == attnum)
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_DUPLICATE_COLUMN), errmsg("column \"%s\" specified more than once", name)));
+        columns[i++] = attnum;
+    }
+    return columns;
+}
+
+/*
+ * What a trigger depends on: its function, and its constraint (internal
+ * triggers) or its table, the constraint's other table and the constraint
+ * itself the other way round; the columns it lists and its WHEN condition's
+ * objects.
+ */
+void record_trigger_dependencies(Oid trigoid, Relation rel, Oid funcoid, bool isInternal, Oid constraintOid,
+                                 Oid constrrelid, const int16 *columns, int ncolumns, Node *whenClause,
+                                 List *whenRtable)
+{
+    ObjectAddress myself{TriggerRelationId, trigoid, 0};
+    ObjectAddress referenced{ProcedureRelationId, funcoid, 0};
+    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    if (isInternal && OidIsValid(constraintOid)) {
+        referenced = {ConstraintRelationId, constraintOid, 0};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
+    } else {
+        referenced = {RelationRelationId, RelationGetRelid(rel), 0};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+        if (OidIsValid(constrrelid)) {
+            referenced = {RelationRelationId, constrrelid, 0};
+            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
+        }
+        if (OidIsValid(constraintOid)) {
+            ObjectAddress constraint{ConstraintRelationId, constraintOid, 0};
+            recordDependencyOn(&constraint, &myself, DEPENDENCY_INTERNAL);
+        }
+    }
+    for (int k = 0; k < ncolumns; k++) {
+        referenced = {RelationRelationId, RelationGetRelid(rel), columns[k]};
+        recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
+    }
+    if (whenClause != nullptr)
+        recordDependencyOnExpr(&myself, whenClause, whenRtable, DEPENDENCY_NORMAL);
+}
+
+} // namespace
+
+Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintOid, Oid indexOid, bool isInternal)
+{
+    Relation rel = heap_openrv(stmt->relation, AccessExclusiveLock);
+    check_trigger_target(QX_FUNCNAME_MACRO, stmt, rel);
+    refuse_system_catalog(QX_FUNCNAME_MACRO, rel);
+
+    Oid constrrelid = InvalidOid;
+    if (stmt->isconstraint && stmt->constrrel != nullptr)
+        constrrelid = RangeVarGetRelid(stmt->constrrel, AccessShareLock, false);
+
+    if (!isInternal)
+        check_trigger_rights(rel, constrrelid);
+
+    int16 tgtype = int16((stmt->row ? TRIGGER_TYPE_ROW : 0) | stmt->timing | stmt->events);
+    check_trigger_type(QX_FUNCNAME_MACRO, stmt, tgtype);
+
+    Node *whenClause = nullptr;
+    List *whenRtable = NIL;
+    if (stmt->when_clause != nullptr)
+        whenClause = transform_trigger_when(QX_FUNCNAME_MACRO, stmt, queryString, rel, tgtype, &whenRtable);
+
+    Oid funcoid = lookup_trigger_function(QX_FUNCNAME_MACRO, stmt, isInternal);
 
     /* An old-style RI trigger becomes part of a foreign key instead of a trigger row. */
     if (stmt->isconstraint && !isInternal && list_length(stmt->args) >= 6 && list_length(stmt->args) % 2 == 0 &&
@@ -444,57 +578,12 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
 
     Relation tgrel = heap_open(TriggerRelationId, RowExclusiveLock);
     Oid trigoid = GetNewOid(tgrel);
+    char *trigname = choose_trigger_name(QX_FUNCNAME_MACRO, stmt, tgrel, rel, trigoid, isInternal);
 
-    char *trigname;
-    if (isInternal) {
-        char buf[NAMEDATALEN + 32];
-        snprintf(buf, sizeof(buf), "%s_%u", stmt->trigname, trigoid);
-        buf[NAMEDATALEN - 1] = '\0';
-        trigname = pstrdup(buf);
-    } else {
-        trigname = stmt->trigname;
-        ScanKeyData keys[1];
-        SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(rel), nullptr, keys);
-        HeapTuple tuple;
-        while ((tuple = systable_getnext(scan)) != nullptr) {
-            if (namestrcmp(&trigger_row(tuple)->tgname, trigname) == 0)
-                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                                errmsg("trigger \"%s\" for relation \"%s\" already exists", trigname, relname)));
-        }
-        systable_endscan(scan);
-    }
-
-    /* Each argument's bytes followed by a zero byte. */
-    StringInfoData args;
-    initStringInfo(&args);
-    ListItem *le;
-    int16 nargs = 0;
-    foreach(le, stmt->args)
-    {
-        const char *arg = strVal(lfirst(le));
-        appendBinaryStringInfo(&args, arg, int(strlen(arg)) + 1);
-        nargs++;
-    }
-    auto *tgargs = static_cast<bytea *>(palloc(VARHDRSZ + args.len));
-    SET_VARSIZE(tgargs, VARHDRSZ + args.len);
-    memcpy(VARDATA(tgargs), args.data, args.len);
-
+    int16 nargs;
+    bytea *tgargs = trigger_args(stmt, &nargs);
     int ncolumns = list_length(stmt->columns);
-    int16 *columns = static_cast<int16 *>(palloc(sizeof(int16) * (ncolumns > 0 ? ncolumns : 1)));
-    int i = 0;
-    foreach(le, stmt->columns)
-    {
-        const char *name = strVal(lfirst(le));
-        int16 attnum = get_attnum(RelationGetRelid(rel), name);
-        if (attnum <= 0)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                            errmsg("column \"%s\" of relation \"%s\" does not exist", name, relname)));
-        for (int j = 0; j < i; j++)
-            if (columns[j] == attnum)
-                ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
-                                errmsg("column \"%s\" specified more than once", name)));
-        columns[i++] = attnum;
-    }
+    int16 *columns = trigger_columns(QX_FUNCNAME_MACRO, stmt, rel);
 
     Datum values[Natts_qx_trigger];
     bool nulls[Natts_qx_trigger] = {};
@@ -538,30 +627,8 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
     heap_freetuple(classTup);
     heap_close(classRel, RowExclusiveLock);
 
-    ObjectAddress myself{TriggerRelationId, trigoid, 0};
-    ObjectAddress referenced{ProcedureRelationId, funcoid, 0};
-    recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
-    if (isInternal && OidIsValid(constraintOid)) {
-        referenced = {ConstraintRelationId, constraintOid, 0};
-        recordDependencyOn(&myself, &referenced, DEPENDENCY_INTERNAL);
-    } else {
-        referenced = {RelationRelationId, RelationGetRelid(rel), 0};
-        recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
-        if (OidIsValid(constrrelid)) {
-            referenced = {RelationRelationId, constrrelid, 0};
-            recordDependencyOn(&myself, &referenced, DEPENDENCY_AUTO);
-        }
-        if (OidIsValid(constraintOid)) {
-            ObjectAddress constraint{ConstraintRelationId, constraintOid, 0};
-            recordDependencyOn(&constraint, &myself, DEPENDENCY_INTERNAL);
-        }
-    }
-    for (int k = 0; k < ncolumns; k++) {
-        referenced = {RelationRelationId, RelationGetRelid(rel), columns[k]};
-        recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
-    }
-    if (whenClause != nullptr)
-        recordDependencyOnExpr(&myself, whenClause, whenRtable, DEPENDENCY_NORMAL);
+    record_trigger_dependencies(trigoid, rel, funcoid, isInternal, constraintOid, constrrelid, columns, ncolumns,
+                                whenClause, whenRtable);
 
     InvokeObjectAccessHook(OAT_POST_CREATE, TriggerRelationId, trigoid, 0, nullptr);
     heap_close(rel, NoLock);

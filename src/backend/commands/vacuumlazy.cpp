@@ -255,6 +255,247 @@ void lazy_index_round(Relation onerel, LazyVacuumWork *vacrelstats, Relation *Ir
     vacrelstats->num_index_scans++;
 }
 
+/* What lazy_scan_heap counts over the pages it reads, for its report. */
+struct LazyScanCounts {
+    BlockNumber empty_pages = 0;
+    BlockNumber vacuumed_pages = 0;
+    double tups_vacuumed = 0;
+    double nkeep = 0;
+    double num_tuples = 0;
+    double nunused = 0;
+};
+
+/* What the pass over one page's line pointers found. */
+struct LazyPageScan {
+    bool all_visible = true;
+    bool has_dead_tuples = false;
+    bool hastup = false;
+    int nfrozen = 0;
+    TransactionId visibility_cutoff_xid = InvalidTransactionId;
+    OffsetNumber frozen[MaxOffsetNumber];
+};
+
+/*
+ * The cleanup lock on a page to be read; false (and the buffer released) for
+ * a page left alone: one someone holds pinned, unless every page must be read
+ * and this one has rows to freeze, when the lock is waited for.
+ */
+bool lazy_lock_page(Buffer buf, bool scan_all)
+{
+    if (ConditionalLockBufferForCleanup(buf))
+        return true;
+    if (!scan_all) {
+        ReleaseBuffer(buf);
+        return false;
+    }
+    LockBuffer(buf, CONTENT_SHARE);
+    if (!lazy_check_needs_freeze(buf)) {
+        UnlockReleaseBuffer(buf);
+        return false;
+    }
+    LockBuffer(buf, CONTENT_UNLOCK);
+    LockBufferForCleanup(buf);
+    return true;
+}
+
+/*
+ * A new (uninitialized) or empty page: initialized or marked all-visible, its
+ * free space recorded, the buffer released. False for any other page.
+ */
+bool lazy_scan_new_or_empty_page(Relation onerel, BlockNumber blkno, Buffer buf, Buffer vmbuffer,
+                                 LazyScanCounts *counts, const char *routine)
+{
+    Page page = BufferGetPage(buf);
+    if (PageIsNew(page)) {
+        /* Wait for an extension that may still hold the extension lock. */
+        LockBuffer(buf, CONTENT_UNLOCK);
+        LockRelationForExtension(onerel, ExclusiveLock);
+        UnlockRelationForExtension(onerel, ExclusiveLock);
+        LockBufferForCleanup(buf);
+        if (PageIsNew(page)) {
+            ereport_as(routine, WARNING,
+                       (errmsg("relation \"%s\" page %u is uninitialized --- fixing",
+                               RelationGetRelationName(onerel), blkno)));
+            PageInit(page, BufferGetPageSize(buf), 0);
+            counts->empty_pages++;
+        }
+        Size freespace = PageGetHeapFreeSpace(page);
+        MarkBufferDirty(buf);
+        UnlockReleaseBuffer(buf);
+        RecordPageWithFreeSpace(onerel, blkno, freespace);
+        return true;
+    }
+
+    if (PageIsEmpty(page)) {
+        counts->empty_pages++;
+        Size freespace = PageGetHeapFreeSpace(page);
+        if (!PageIsAllVisible(page)) {
+            PageSetAllVisible(page);
+            MarkBufferDirty(buf);
+            visibilitymap_set(onerel, blkno, XLogRecPtr{0, 0}, vmbuffer, InvalidTransactionId);
+        }
+        UnlockReleaseBuffer(buf);
+        RecordPageWithFreeSpace(onerel, blkno, freespace);
+        return true;
+    }
+    return false;
+}
+
+/*
+ * One pass over a pruned page's line pointers: the dead rows are collected,
+ * the live ones counted and marked for freezing, and whether every row is
+ * visible to all is worked out.
+ */
+void lazy_scan_line_pointers(Relation onerel, LazyVacuumWork *vacrelstats, BlockNumber blkno, Buffer buf,
+                             LazyScanCounts *counts, LazyPageScan *scan, const char *routine)
+{
+    Page page = BufferGetPage(buf);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
+        ItemId itemid = PageGetItemId(page, offnum);
+        if (!ItemIdIsUsed(itemid)) {
+            counts->nunused += 1;
+            continue;
+        }
+        if (ItemIdIsRedirected(itemid)) {
+            scan->hastup = true;
+            continue;
+        }
+        ItemPointerData tid;
+        ItemPointerSet(&tid, blkno, offnum);
+        if (ItemIdIsDead(itemid)) {
+            lazy_record_dead_tuple(vacrelstats, &tid);
+            scan->all_visible = false;
+            continue;
+        }
+        auto tuphdr = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, itemid));
+        bool tupgone = false;
+        switch (HeapTupleSatisfiesVacuum(tuphdr, OldestXmin, buf)) {
+        case VacuumDead:
+            /* A HOT chain member is left to pruning of its chain. */
+            if (HeapTupleHeaderIsHotUpdated(tuphdr) || HeapTupleHeaderIsHeapOnly(tuphdr))
+                counts->nkeep += 1;
+            else
+                tupgone = true;
+            scan->all_visible = false;
+            break;
+        case VacuumLive:
+            if (onerel->rd_rel->relhasoids && !OidIsValid(HeapTupleHeaderGetOid(tuphdr)))
+                elog_as(routine, WARNING, "relation \"%s\" TID %u/%u: OID is invalid",
+                        RelationGetRelationName(onerel), blkno, unsigned(offnum));
+            if (scan->all_visible) {
+                TransactionId xmin = HeapTupleHeaderGetXmin(tuphdr);
+                if (!(tuphdr->t_infomask & HEAP_XMIN_COMMITTED) || !TransactionIdPrecedes(xmin, OldestXmin)) {
+                    scan->all_visible = false;
+                } else if (TransactionIdFollows(xmin, scan->visibility_cutoff_xid)) {
+                    scan->visibility_cutoff_xid = xmin;
+                }
+            }
+            break;
+        case VacuumRecentlyDead:
+            counts->nkeep += 1;
+            scan->all_visible = false;
+            break;
+        case VacuumInsertInProgress:
+        case VacuumDeleteInProgress:
+            scan->all_visible = false;
+            break;
+        default:
+            elog_as(routine, ERROR, "unexpected HeapTupleSatisfiesVacuum result");
+        }
+        if (tupgone) {
+            lazy_record_dead_tuple(vacrelstats, &tid);
+            HeapTupleHeaderAdvanceLatestRemovedXid(tuphdr, &vacrelstats->latestRemovedXid);
+            counts->tups_vacuumed += 1;
+            scan->has_dead_tuples = true;
+        } else {
+            counts->num_tuples += 1;
+            scan->hastup = true;
+            if (heap_freeze_tuple(tuphdr, FreezeLimit))
+                scan->frozen[scan->nfrozen++] = offnum;
+        }
+    }
+}
+
+/*
+ * The page's all-visible flag and map bit after the pass: set when every row
+ * is visible to all, cleared (with a warning) where they disagree with what
+ * the pass found.
+ */
+void lazy_set_page_visibility(Relation onerel, BlockNumber blkno, Buffer buf, Buffer *vmbuffer,
+                              bool all_visible_according_to_vm, const LazyPageScan *scan, const char *routine)
+{
+    Page page = BufferGetPage(buf);
+    const char *relname = RelationGetRelationName(onerel);
+    if (scan->all_visible) {
+        if (!PageIsAllVisible(page)) {
+            PageSetAllVisible(page);
+            MarkBufferDirty(buf);
+            visibilitymap_set(onerel, blkno, XLogRecPtr{0, 0}, *vmbuffer, scan->visibility_cutoff_xid);
+        } else if (!all_visible_according_to_vm) {
+            visibilitymap_set(onerel, blkno, XLogRecPtr{0, 0}, *vmbuffer, scan->visibility_cutoff_xid);
+        }
+    } else if (all_visible_according_to_vm && !PageIsAllVisible(page) &&
+               visibilitymap_test(onerel, blkno, vmbuffer)) {
+        elog_as(routine, WARNING,
+                "page is not marked all-visible but visibility map bit is set in relation \"%s\" page %u", relname,
+                blkno);
+        visibilitymap_clear(onerel, blkno, *vmbuffer);
+    } else if (PageIsAllVisible(page) && scan->has_dead_tuples) {
+        elog_as(routine, WARNING, "page containing dead tuples is marked as all-visible in relation \"%s\" page %u",
+                relname, blkno);
+        PageClearAllVisible(page);
+        MarkBufferDirty(buf);
+        visibilitymap_clear(onerel, blkno, *vmbuffer);
+    }
+}
+
+/*
+ * One page read under its cleanup lock: pruned, its dead rows collected (and
+ * removed at once when there are no indexes), rows frozen, visibility set,
+ * free space recorded; the buffer is released.
+ */
+void lazy_scan_page(Relation onerel, LazyVacuumWork *vacrelstats, int nindexes, BlockNumber blkno, Buffer buf,
+                    Buffer *vmbuffer, bool all_visible_according_to_vm, LazyScanCounts *counts,
+                    const char *routine)
+{
+    if (lazy_scan_new_or_empty_page(onerel, blkno, buf, *vmbuffer, counts, routine))
+        return;
+    Page page = BufferGetPage(buf);
+
+    counts->tups_vacuumed += heap_page_prune(onerel, buf, OldestXmin, false, &vacrelstats->latestRemovedXid);
+
+    LazyPageScan scan;
+    int prev_dead_count = vacrelstats->num_dead_tuples;
+    lazy_scan_line_pointers(onerel, vacrelstats, blkno, buf, counts, &scan, routine);
+
+    if (scan.nfrozen > 0) {
+        MarkBufferDirty(buf);
+        if (RelationNeedsWAL(onerel)) {
+            XLogRecPtr recptr = log_heap_freeze(onerel, buf, FreezeLimit, scan.frozen, scan.nfrozen);
+            PageSetLSN(page, recptr);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+        }
+    }
+
+    if (nindexes == 0 && vacrelstats->num_dead_tuples > 0) {
+        /* One pass: without indexes the line pointers can go at once. */
+        lazy_vacuum_page(onerel, blkno, buf, 0, vacrelstats);
+        counts->vacuumed_pages++;
+        vacrelstats->num_dead_tuples = 0;
+    }
+
+    Size freespace = PageGetHeapFreeSpace(page);
+
+    lazy_set_page_visibility(onerel, blkno, buf, vmbuffer, all_visible_according_to_vm, &scan, routine);
+
+    UnlockReleaseBuffer(buf);
+    if (scan.hastup)
+        vacrelstats->nonempty_pages = blkno + 1;
+    if (vacrelstats->num_dead_tuples == prev_dead_count)
+        RecordPageWithFreeSpace(onerel, blkno, freespace);
+}
+
 void lazy_scan_heap(Relation onerel, LazyVacuumWork *vacrelstats, Relation *Irel, int nindexes, bool scan_all)
 {
     RUsageMark ru0;
@@ -262,8 +503,7 @@ void lazy_scan_heap(Relation onerel, LazyVacuumWork *vacrelstats, Relation *Irel
     const char *relname = RelationGetRelationName(onerel);
     ereport(elevel, (errmsg("vacuuming \"%s.%s\"", get_namespace_name(onerel->rd_rel->relnamespace), relname)));
 
-    BlockNumber empty_pages = 0, vacuumed_pages = 0;
-    double tups_vacuumed = 0, nkeep = 0, num_tuples = 0, nunused = 0;
+    LazyScanCounts counts;
     auto **indstats = static_cast<IndexVacuumResult **>(palloc0(size_t(std::max(nindexes, 1)) * sizeof(void *)));
 
     BlockNumber nblocks = RelationGetNumberOfBlocks(onerel);
@@ -302,180 +542,17 @@ void lazy_scan_heap(Relation onerel, LazyVacuumWork *vacrelstats, Relation *Irel
 
         visibilitymap_pin(onerel, blkno, &vmbuffer);
         Buffer buf = ReadBufferExtended(onerel, MAIN_FORKNUM, blkno, READ_NORMAL, vac_strategy);
-
-        if (!ConditionalLockBufferForCleanup(buf)) {
-            if (!scan_all) {
-                ReleaseBuffer(buf);
-                continue;
-            }
-            LockBuffer(buf, CONTENT_SHARE);
-            if (!lazy_check_needs_freeze(buf)) {
-                UnlockReleaseBuffer(buf);
-                continue;
-            }
-            LockBuffer(buf, CONTENT_UNLOCK);
-            LockBufferForCleanup(buf);
-        }
-
+        if (!lazy_lock_page(buf, scan_all))
+            continue;
         vacrelstats->scanned_pages++;
-        Page page = BufferGetPage(buf);
-
-        if (PageIsNew(page)) {
-            /* Wait for an extension that may still hold the extension lock. */
-            LockBuffer(buf, CONTENT_UNLOCK);
-            LockRelationForExtension(onerel, ExclusiveLock);
-            UnlockRelationForExtension(onerel, ExclusiveLock);
-            LockBufferForCleanup(buf);
-            if (PageIsNew(page)) {
-                ereport(WARNING,
-                        (errmsg("relation \"%s\" page %u is uninitialized --- fixing", relname, blkno)));
-                PageInit(page, BufferGetPageSize(buf), 0);
-                empty_pages++;
-            }
-            Size freespace = PageGetHeapFreeSpace(page);
-            MarkBufferDirty(buf);
-            UnlockReleaseBuffer(buf);
-            RecordPageWithFreeSpace(onerel, blkno, freespace);
-            continue;
-        }
-
-        if (PageIsEmpty(page)) {
-            empty_pages++;
-            Size freespace = PageGetHeapFreeSpace(page);
-            if (!PageIsAllVisible(page)) {
-                PageSetAllVisible(page);
-                MarkBufferDirty(buf);
-                visibilitymap_set(onerel, blkno, XLogRecPtr{0, 0}, vmbuffer, InvalidTransactionId);
-            }
-            UnlockReleaseBuffer(buf);
-            RecordPageWithFreeSpace(onerel, blkno, freespace);
-            continue;
-        }
-
-        tups_vacuumed += heap_page_prune(onerel, buf, OldestXmin, false, &vacrelstats->latestRemovedXid);
-
-        bool all_visible = true;
-        bool has_dead_tuples = false;
-        int nfrozen = 0;
-        bool hastup = false;
-        int prev_dead_count = vacrelstats->num_dead_tuples;
-        TransactionId visibility_cutoff_xid = InvalidTransactionId;
-        OffsetNumber frozen[MaxOffsetNumber];
-        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-        for (OffsetNumber offnum = FirstOffsetNumber; offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
-            ItemId itemid = PageGetItemId(page, offnum);
-            if (!ItemIdIsUsed(itemid)) {
-                nunused += 1;
-                continue;
-            }
-            if (ItemIdIsRedirected(itemid)) {
-                hastup = true;
-                continue;
-            }
-            ItemPointerData tid;
-            ItemPointerSet(&tid, blkno, offnum);
-            if (ItemIdIsDead(itemid)) {
-                lazy_record_dead_tuple(vacrelstats, &tid);
-                all_visible = false;
-                continue;
-            }
-            auto tuphdr = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, itemid));
-            bool tupgone = false;
-            switch (HeapTupleSatisfiesVacuum(tuphdr, OldestXmin, buf)) {
-            case VacuumDead:
-                /* A HOT chain member is left to pruning of its chain. */
-                if (HeapTupleHeaderIsHotUpdated(tuphdr) || HeapTupleHeaderIsHeapOnly(tuphdr))
-                    nkeep += 1;
-                else
-                    tupgone = true;
-                all_visible = false;
-                break;
-            case VacuumLive:
-                if (onerel->rd_rel->relhasoids && !OidIsValid(HeapTupleHeaderGetOid(tuphdr)))
-                    elog(WARNING, "relation \"%s\" TID %u/%u: OID is invalid", relname, blkno, unsigned(offnum));
-                if (all_visible) {
-                    TransactionId xmin = HeapTupleHeaderGetXmin(tuphdr);
-                    if (!(tuphdr->t_infomask & HEAP_XMIN_COMMITTED) || !TransactionIdPrecedes(xmin, OldestXmin)) {
-                        all_visible = false;
-                    } else if (TransactionIdFollows(xmin, visibility_cutoff_xid)) {
-                        visibility_cutoff_xid = xmin;
-                    }
-                }
-                break;
-            case VacuumRecentlyDead:
-                nkeep += 1;
-                all_visible = false;
-                break;
-            case VacuumInsertInProgress:
-            case VacuumDeleteInProgress:
-                all_visible = false;
-                break;
-            default:
-                elog(ERROR, "unexpected HeapTupleSatisfiesVacuum result");
-            }
-            if (tupgone) {
-                lazy_record_dead_tuple(vacrelstats, &tid);
-                HeapTupleHeaderAdvanceLatestRemovedXid(tuphdr, &vacrelstats->latestRemovedXid);
-                tups_vacuumed += 1;
-                has_dead_tuples = true;
-            } else {
-                num_tuples += 1;
-                hastup = true;
-                if (heap_freeze_tuple(tuphdr, FreezeLimit))
-                    frozen[nfrozen++] = offnum;
-            }
-        }
-
-        if (nfrozen > 0) {
-            MarkBufferDirty(buf);
-            if (RelationNeedsWAL(onerel)) {
-                XLogRecPtr recptr = log_heap_freeze(onerel, buf, FreezeLimit, frozen, nfrozen);
-                PageSetLSN(page, recptr);
-                PageSetTLI(page, uint16(ThisTimeLineID));
-            }
-        }
-
-        if (nindexes == 0 && vacrelstats->num_dead_tuples > 0) {
-            /* One pass: without indexes the line pointers can go at once. */
-            lazy_vacuum_page(onerel, blkno, buf, 0, vacrelstats);
-            vacuumed_pages++;
-            vacrelstats->num_dead_tuples = 0;
-        }
-
-        Size freespace = PageGetHeapFreeSpace(page);
-
-        if (all_visible) {
-            if (!PageIsAllVisible(page)) {
-                PageSetAllVisible(page);
-                MarkBufferDirty(buf);
-                visibilitymap_set(onerel, blkno, XLogRecPtr{0, 0}, vmbuffer, visibility_cutoff_xid);
-            } else if (!all_visible_according_to_vm) {
-                visibilitymap_set(onerel, blkno, XLogRecPtr{0, 0}, vmbuffer, visibility_cutoff_xid);
-            }
-        } else if (all_visible_according_to_vm && !PageIsAllVisible(page) &&
-                   visibilitymap_test(onerel, blkno, &vmbuffer)) {
-            elog(WARNING, "page is not marked all-visible but visibility map bit is set in relation \"%s\" page %u",
-                 relname, blkno);
-            visibilitymap_clear(onerel, blkno, vmbuffer);
-        } else if (PageIsAllVisible(page) && has_dead_tuples) {
-            elog(WARNING, "page containing dead tuples is marked as all-visible in relation \"%s\" page %u", relname,
-                 blkno);
-            PageClearAllVisible(page);
-            MarkBufferDirty(buf);
-            visibilitymap_clear(onerel, blkno, vmbuffer);
-        }
-
-        UnlockReleaseBuffer(buf);
-        if (hastup)
-            vacrelstats->nonempty_pages = blkno + 1;
-        if (vacrelstats->num_dead_tuples == prev_dead_count)
-            RecordPageWithFreeSpace(onerel, blkno, freespace);
+        lazy_scan_page(onerel, vacrelstats, nindexes, blkno, buf, &vmbuffer, all_visible_according_to_vm, &counts,
+                       QX_FUNCNAME_MACRO);
     }
 
-    vacrelstats->scanned_tuples = num_tuples;
-    vacrelstats->tuples_deleted = tups_vacuumed;
+    vacrelstats->scanned_tuples = counts.num_tuples;
+    vacrelstats->tuples_deleted = counts.tups_vacuumed;
     vacrelstats->new_rel_tuples =
-        vac_estimate_reltuples(onerel, false, nblocks, vacrelstats->scanned_pages, num_tuples);
+        vac_estimate_reltuples(onerel, false, nblocks, vacrelstats->scanned_pages, counts.num_tuples);
 
     if (vacrelstats->num_dead_tuples > 0) {
         if (vmbuffer != InvalidBuffer) {
@@ -490,16 +567,16 @@ void lazy_scan_heap(Relation onerel, LazyVacuumWork *vacrelstats, Relation *Irel
     for (int i = 0; i < nindexes; i++)
         lazy_cleanup_index(Irel[i], indstats[i], vacrelstats);
 
-    if (vacuumed_pages > 0)
-        ereport(elevel, (errmsg("\"%s\": removed %.0f row versions in %u pages", relname, tups_vacuumed,
-                                vacuumed_pages)));
+    if (counts.vacuumed_pages > 0)
+        ereport(elevel, (errmsg("\"%s\": removed %.0f row versions in %u pages", relname, counts.tups_vacuumed,
+                                counts.vacuumed_pages)));
     ereport(elevel, (errmsg("\"%s\": found %.0f removable, %.0f nonremovable row versions in %u out of %u pages",
-                            relname, tups_vacuumed, num_tuples, vacrelstats->scanned_pages, nblocks),
+                            relname, counts.tups_vacuumed, counts.num_tuples, vacrelstats->scanned_pages, nblocks),
                      errdetail("%.0f dead row versions cannot be removed yet.\n"
                                "There were %.0f unused item pointers.\n"
                                "%u pages are entirely empty.\n"
                                "%s.",
-                               nkeep, nunused, empty_pages, qx_rusage_show(&ru0))));
+                               counts.nkeep, counts.nunused, counts.empty_pages, qx_rusage_show(&ru0))));
 }
 
 BlockNumber count_nondeletable_pages(Relation onerel, LazyVacuumWork *vacrelstats)

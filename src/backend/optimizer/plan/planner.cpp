@@ -1020,18 +1020,331 @@ void add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist)
     }
 }
 
+namespace {
+
+/* What the steps of grouping_planner hand on to the ones above them. */
+struct UpperPlan {
+    Plan *plan = nullptr;
+    List *tlist = NIL;      /* the level's final target list */
+    List *pathkeys = NIL;   /* the order plan's rows come in */
+    double dNumGroups = 0;  /* groups (or distinct rows) the scan/join result is estimated to make */
+    bool use_hashed_distinct = false;
+    bool tested_hashed_distinct = false;
+};
+
+/* A level without a set operation: what its grouping steps share. */
+struct GroupingLevel {
+    List *sub_tlist = NIL;          /* what the scan/join plan delivers */
+    int16 *groupColIdx = nullptr;   /* the GROUP BY columns' positions in sub_tlist */
+    bool need_tlist_eval = true;    /* sub_tlist must be computed over the scan/join plan */
+    int numGroupCols = 0;
+    AggCostTotals agg_costs;
+    WindowFunctionSets *wflists = nullptr;
+    List *activeWindows = NIL;
+    bool use_hashed_grouping = false;
+    int64 numGroups = 0;
+};
+
+/* The set operation's plan, the order it delivers and the one its ORDER BY wants. */
+void plan_set_operation_level(PlannerInfo *root, double *tuple_fraction, UpperPlan *up, const char *routine)
+{
+    Query *parse = root->parse;
+    List *set_sortclauses = NIL;
+    /* ORDER BY over a set operation reads every row. */
+    if (parse->sortClause != NIL)
+        *tuple_fraction = 0.0;
+    up->plan = plan_set_operations(root, *tuple_fraction, &set_sortclauses);
+    up->pathkeys = make_pathkeys_for_sortclauses(root, set_sortclauses, up->plan->targetlist, true);
+    up->tlist = postprocess_setop_tlist((List *) copyObject(up->plan->targetlist), up->tlist);
+    if (parse->rowMarks != NIL)
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("SELECT FOR UPDATE/SHARE is not allowed with UNION/INTERSECT/EXCEPT")));
+    root->sort_pathkeys = make_pathkeys_for_sortclauses(root, parse->sortClause, up->tlist, true);
+}
+
+/* The target lists, the active windows and the aggregates' costs of a grouping level. */
+void prepare_grouping_level(PlannerInfo *root, UpperPlan *up, GroupingLevel *g)
+{
+    Query *parse = root->parse;
+    memset(&g->agg_costs, 0, sizeof(g->agg_costs));
+
+    if (parse->groupClause != NIL)
+        preprocess_groupclause(root);
+    g->numGroupCols = list_length(parse->groupClause);
+
+    up->tlist = preprocess_targetlist(root, up->tlist);
+
+    if (parse->hasWindowFuncs) {
+        g->wflists = find_window_functions((Node *) up->tlist, (Index) list_length(parse->windowClause));
+        if (g->wflists->numWindowFuncs > 0)
+            g->activeWindows = select_active_windows(root, g->wflists);
+        else
+            parse->hasWindowFuncs = false;
+    }
+
+    g->sub_tlist = make_subplanTargetList(root, up->tlist, &g->groupColIdx, &g->need_tlist_eval);
+
+    if (parse->hasAggs) {
+        count_agg_clauses(root, (Node *) up->tlist, &g->agg_costs);
+        count_agg_clauses(root, parse->havingQual, &g->agg_costs);
+        preprocess_minmax_aggregates(root, up->tlist);
+    }
+}
+
+/* The orders grouping, the first window, DISTINCT and ORDER BY want, and the one the scan/join aims at. */
+void set_upper_pathkeys(PlannerInfo *root, List *tlist, List *activeWindows)
+{
+    Query *parse = root->parse;
+    if (parse->groupClause != NIL && grouping_is_sortable(parse->groupClause))
+        root->group_pathkeys = make_pathkeys_for_sortclauses(root, parse->groupClause, tlist, false);
+    else
+        root->group_pathkeys = NIL;
+    if (activeWindows != NIL)
+        root->window_pathkeys =
+            make_pathkeys_for_window(root, (WindowClause *) linitial(activeWindows), tlist, false);
+    else
+        root->window_pathkeys = NIL;
+    if (parse->distinctClause != NIL && grouping_is_sortable(parse->distinctClause))
+        root->distinct_pathkeys = make_pathkeys_for_sortclauses(root, parse->distinctClause, tlist, false);
+    else
+        root->distinct_pathkeys = NIL;
+    root->sort_pathkeys = make_pathkeys_for_sortclauses(root, parse->sortClause, tlist, false);
+
+    if (root->group_pathkeys != NIL)
+        root->query_pathkeys = root->group_pathkeys;
+    else if (root->window_pathkeys != NIL)
+        root->query_pathkeys = root->window_pathkeys;
+    else if (list_length(root->distinct_pathkeys) > list_length(root->sort_pathkeys))
+        root->query_pathkeys = root->distinct_pathkeys;
+    else
+        root->query_pathkeys = root->sort_pathkeys;
+}
+
+/* Plans the scan/join and chooses the path the grouping goes over, hashed or sorted. */
+Path *choose_grouping_path(PlannerInfo *root, double tuple_fraction, double limit_tuples, UpperPlan *up,
+                           GroupingLevel *g)
+{
+    Query *parse = root->parse;
+    Path *cheapest_path = nullptr;
+    Path *sorted_path = nullptr;
+    double path_rows;
+    int path_width;
+
+    /* A LIMIT over grouped or windowed rows says nothing about how many input rows are read. */
+    bool limit_hides = parse->groupClause != NIL || parse->distinctClause != NIL || parse->hasAggs ||
+                       parse->hasWindowFuncs || root->hasHavingQual;
+    query_planner(root, g->sub_tlist, tuple_fraction, limit_hides ? -1.0 : limit_tuples, &cheapest_path,
+                  &sorted_path, &up->dNumGroups);
+
+    if (cheapest_path->parent_rel != nullptr) {
+        path_rows = cheapest_path->parent_rel->rows;
+        path_width = cheapest_path->parent_rel->width;
+    } else {
+        path_rows = 1;
+        path_width = 100;
+    }
+
+    if (parse->groupClause != NIL) {
+        g->use_hashed_grouping = choose_hashed_grouping(root, tuple_fraction, limit_tuples, path_rows, path_width,
+                                                        cheapest_path, sorted_path, up->dNumGroups, &g->agg_costs);
+        g->numGroups = clamp_group_count(up->dNumGroups);
+        return g->use_hashed_grouping ? cheapest_path : (sorted_path != nullptr ? sorted_path : cheapest_path);
+    }
+    if (parse->distinctClause != NIL && sorted_path != nullptr && !root->hasHavingQual && !parse->hasAggs &&
+        g->activeWindows == NIL) {
+        up->use_hashed_distinct = choose_hashed_distinct(
+            root, tuple_fraction, limit_tuples, path_rows, path_width, cheapest_path->startup_cost,
+            cheapest_path->total_cost, sorted_path->startup_cost, sorted_path->total_cost, sorted_path->pathkeys,
+            up->dNumGroups);
+        up->tested_hashed_distinct = true;
+        return up->use_hashed_distinct ? cheapest_path : sorted_path;
+    }
+    return sorted_path != nullptr ? sorted_path : cheapest_path;
+}
+
+/* The Agg, Group or HAVING-only Result over the scan/join plan (sorted first where grouping needs it). */
+Plan *add_grouping_node(PlannerInfo *root, Plan *result_plan, bool need_sort_for_grouping, UpperPlan *up,
+                        GroupingLevel *g)
+{
+    Query *parse = root->parse;
+    if (g->use_hashed_grouping) {
+        result_plan = (Plan *) make_agg(root, up->tlist, (List *) parse->havingQual, AggregateStrategy::Hashed,
+                                        &g->agg_costs, g->numGroupCols, g->groupColIdx,
+                                        extract_grouping_ops(parse->groupClause), g->numGroups, result_plan);
+        up->pathkeys = NIL;
+    } else if (parse->hasAggs) {
+        AggregateStrategy aggstrategy;
+        if (parse->groupClause != NIL) {
+            if (need_sort_for_grouping) {
+                result_plan =
+                    (Plan *) make_sort_from_groupcols(root, parse->groupClause, g->groupColIdx, result_plan);
+                up->pathkeys = root->group_pathkeys;
+            }
+            aggstrategy = AggregateStrategy::Sorted;
+        } else {
+            aggstrategy = AggregateStrategy::Plain;
+            up->pathkeys = NIL;
+        }
+        result_plan = (Plan *) make_agg(root, up->tlist, (List *) parse->havingQual, aggstrategy, &g->agg_costs,
+                                        g->numGroupCols, g->groupColIdx, extract_grouping_ops(parse->groupClause),
+                                        g->numGroups, result_plan);
+    } else if (parse->groupClause != NIL) {
+        if (need_sort_for_grouping) {
+            result_plan = (Plan *) make_sort_from_groupcols(root, parse->groupClause, g->groupColIdx, result_plan);
+            up->pathkeys = root->group_pathkeys;
+        }
+        result_plan = (Plan *) make_group(root, up->tlist, (List *) parse->havingQual, g->numGroupCols,
+                                          g->groupColIdx, extract_grouping_ops(parse->groupClause), up->dNumGroups,
+                                          result_plan);
+    } else if (root->hasHavingQual) {
+        /*
+         * HAVING without grouping or aggregates: the whole input is one
+         * group, which exists even when the input is empty, so the
+         * answer is one row or none whatever the input holds. The
+         * input plan is left out; the clauses that could filter rows
+         * were copied into WHERE and need no evaluation here.
+         */
+        result_plan = (Plan *) make_result(root, up->tlist, parse->havingQual, nullptr);
+    }
+    return result_plan;
+}
+
+/* The plan of the path chosen, with the grouping above it, or the MIN/MAX rewrite that replaces both. */
+Plan *make_grouping_plan(PlannerInfo *root, Path *best_path, UpperPlan *up, GroupingLevel *g)
+{
+    Query *parse = root->parse;
+    Plan *result_plan = optimize_minmax_aggregates(root, up->tlist, &g->agg_costs, best_path);
+    if (result_plan != nullptr) {
+        /* The MIN/MAX rewrite is complete, aggregation included. */
+        up->pathkeys = NIL;
+        return result_plan;
+    }
+    bool need_sort_for_grouping = false;
+    result_plan = create_plan(root, best_path);
+    up->pathkeys = best_path->pathkeys;
+
+    if (parse->groupClause != NIL && !g->use_hashed_grouping &&
+        !pathkeys_contained_in(root->group_pathkeys, up->pathkeys)) {
+        need_sort_for_grouping = true;
+        g->need_tlist_eval = true;
+    }
+
+    if (g->need_tlist_eval) {
+        if (!is_projection_capable_plan(result_plan))
+            result_plan = (Plan *) make_result(root, g->sub_tlist, nullptr, result_plan);
+        else
+            result_plan->targetlist = g->sub_tlist;
+        add_tlist_costs_to_plan(root, result_plan, g->sub_tlist);
+    } else {
+        locate_grouping_columns(root, result_plan->targetlist, g->groupColIdx);
+    }
+    return add_grouping_node(root, result_plan, need_sort_for_grouping, up, g);
+}
+
+/* One WindowAgg per active window, each over the sort its partitioning and ordering want. */
+Plan *add_window_plans(PlannerInfo *root, Plan *result_plan, UpperPlan *up, GroupingLevel *g)
+{
+    List *tlist = up->tlist;
+    if (!is_projection_capable_plan(result_plan))
+        result_plan = (Plan *) make_result(root, NIL, nullptr, result_plan);
+
+    List *window_tlist = flatten_tlist(tlist, PVC_INCLUDE_AGGREGATES, PVC_INCLUDE_PLACEHOLDERS);
+    window_tlist = add_volatile_sort_exprs(window_tlist, tlist, g->activeWindows);
+    result_plan->targetlist = (List *) copyObject(window_tlist);
+
+    ListItem *l;
+    foreach (l, g->activeWindows) {
+        WindowClause *wc = (WindowClause *) lfirst(l);
+        List *window_pathkeys = make_pathkeys_for_window(root, wc, tlist, true);
+        int partNumCols = 0, ordNumCols = 0;
+        int16 *partColIdx = nullptr, *ordColIdx = nullptr;
+        Oid *partOperators = nullptr, *ordOperators = nullptr;
+        if (window_pathkeys != NIL) {
+            Sort *sort_plan = make_sort_from_pathkeys(root, result_plan, window_pathkeys, -1.0);
+            if (!pathkeys_contained_in(window_pathkeys, up->pathkeys)) {
+                result_plan = (Plan *) sort_plan;
+                up->pathkeys = window_pathkeys;
+            }
+            get_column_info_for_window(root, wc, tlist, sort_plan->numCols, sort_plan->sortColIdx, &partNumCols,
+                                       &partColIdx, &partOperators, &ordNumCols, &ordColIdx, &ordOperators);
+        }
+        if (lnext(l) != nullptr)
+            window_tlist = add_to_flat_tlist(window_tlist, g->wflists->windowFuncs[wc->winref]);
+        else
+            window_tlist = tlist;
+        result_plan = (Plan *) make_windowagg(
+            root, (List *) copyObject(window_tlist), g->wflists->windowFuncs[wc->winref], wc->winref, partNumCols,
+            partColIdx, partOperators, ordNumCols, ordColIdx, ordOperators, wc->frameOptions, wc->startOffset,
+            wc->endOffset, result_plan);
+    }
+    return result_plan;
+}
+
+/* A level without a set operation: scan/join, grouping and aggregation, then the windows. */
+void plan_grouping_level(PlannerInfo *root, double tuple_fraction, double limit_tuples, UpperPlan *up)
+{
+    GroupingLevel g;
+    prepare_grouping_level(root, up, &g);
+    set_upper_pathkeys(root, up->tlist, g.activeWindows);
+    Path *best_path = choose_grouping_path(root, tuple_fraction, limit_tuples, up, &g);
+    up->plan = make_grouping_plan(root, best_path, up, &g);
+    if (g.activeWindows != NIL)
+        up->plan = add_window_plans(root, up->plan, up, &g);
+}
+
+/* DISTINCT: hashed, or sorted (unless the rows come in an order that will do) and made unique. */
+void add_distinct_plan(PlannerInfo *root, double tuple_fraction, double limit_tuples, UpperPlan *up)
+{
+    Query *parse = root->parse;
+    Plan *result_plan = up->plan;
+    double dNumDistinctRows;
+    if (parse->groupClause != NIL || root->hasHavingQual || parse->hasAggs)
+        dNumDistinctRows = result_plan->plan_rows;
+    else
+        dNumDistinctRows = up->dNumGroups;
+    int64 numDistinctRows = clamp_group_count(dNumDistinctRows);
+
+    if (!up->tested_hashed_distinct) {
+        up->use_hashed_distinct = choose_hashed_distinct(
+            root, tuple_fraction, limit_tuples, result_plan->plan_rows, result_plan->plan_width,
+            result_plan->startup_cost, result_plan->total_cost, result_plan->startup_cost, result_plan->total_cost,
+            up->pathkeys, dNumDistinctRows);
+    }
+
+    if (up->use_hashed_distinct) {
+        result_plan = (Plan *) make_agg(root, result_plan->targetlist, NIL, AggregateStrategy::Hashed, nullptr,
+                                        list_length(parse->distinctClause),
+                                        extract_grouping_cols(parse->distinctClause, result_plan->targetlist),
+                                        extract_grouping_ops(parse->distinctClause), numDistinctRows, result_plan);
+        up->pathkeys = NIL;
+    } else {
+        List *needed_pathkeys =
+            (parse->hasDistinctOn && list_length(root->distinct_pathkeys) < list_length(root->sort_pathkeys))
+                ? root->sort_pathkeys
+                : root->distinct_pathkeys;
+        if (!pathkeys_contained_in(needed_pathkeys, up->pathkeys)) {
+            up->pathkeys = list_length(root->distinct_pathkeys) >= list_length(root->sort_pathkeys)
+                               ? root->distinct_pathkeys
+                               : root->sort_pathkeys;
+            result_plan = (Plan *) make_sort_from_pathkeys(root, result_plan, up->pathkeys, -1.0);
+        }
+        result_plan = (Plan *) make_unique(result_plan, parse->distinctClause);
+        result_plan->plan_rows = dNumDistinctRows;
+    }
+    up->plan = result_plan;
+}
+
+} // namespace
+
 Plan *grouping_planner(PlannerInfo *root, double tuple_fraction)
 {
     Query *parse = root->parse;
-    List *tlist = parse->targetList;
     int64 offset_est = 0;
     int64 count_est = 0;
     double limit_tuples = -1.0;
-    Plan *result_plan;
-    List *current_pathkeys;
-    double dNumGroups = 0;
-    bool use_hashed_distinct = false;
-    bool tested_hashed_distinct = false;
+    UpperPlan up;
+    up.tlist = parse->targetList;
 
     if (parse->limitCount != nullptr || parse->limitOffset != nullptr) {
         tuple_fraction = preprocess_limit(root, tuple_fraction, &offset_est, &count_est);
@@ -1039,268 +1352,29 @@ Plan *grouping_planner(PlannerInfo *root, double tuple_fraction)
             limit_tuples = (double) count_est + (double) offset_est;
     }
 
-    if (parse->setOperations != nullptr) {
-        List *set_sortclauses = NIL;
-        /* ORDER BY over a set operation reads every row. */
-        if (parse->sortClause != NIL)
-            tuple_fraction = 0.0;
-        result_plan = plan_set_operations(root, tuple_fraction, &set_sortclauses);
-        current_pathkeys = make_pathkeys_for_sortclauses(root, set_sortclauses, result_plan->targetlist, true);
-        tlist = postprocess_setop_tlist((List *) copyObject(result_plan->targetlist), tlist);
-        if (parse->rowMarks != NIL)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("SELECT FOR UPDATE/SHARE is not allowed with UNION/INTERSECT/EXCEPT")));
-        root->sort_pathkeys = make_pathkeys_for_sortclauses(root, parse->sortClause, tlist, true);
-    } else {
-        List *sub_tlist;
-        int16 *groupColIdx = nullptr;
-        bool need_tlist_eval = true;
-        Path *cheapest_path = nullptr;
-        Path *sorted_path = nullptr;
-        Path *best_path;
-        int64 numGroups = 0;
-        AggCostTotals agg_costs;
-        int numGroupCols;
-        double path_rows;
-        int path_width;
-        bool use_hashed_grouping = false;
-        WindowFunctionSets *wflists = nullptr;
-        List *activeWindows = NIL;
+    if (parse->setOperations != nullptr)
+        plan_set_operation_level(root, &tuple_fraction, &up, QX_FUNCNAME_MACRO);
+    else
+        plan_grouping_level(root, tuple_fraction, limit_tuples, &up);
 
-        memset(&agg_costs, 0, sizeof(agg_costs));
+    if (parse->distinctClause != NIL)
+        add_distinct_plan(root, tuple_fraction, limit_tuples, &up);
 
-        if (parse->groupClause != NIL)
-            preprocess_groupclause(root);
-        numGroupCols = list_length(parse->groupClause);
-
-        tlist = preprocess_targetlist(root, tlist);
-
-        if (parse->hasWindowFuncs) {
-            wflists = find_window_functions((Node *) tlist, (Index) list_length(parse->windowClause));
-            if (wflists->numWindowFuncs > 0)
-                activeWindows = select_active_windows(root, wflists);
-            else
-                parse->hasWindowFuncs = false;
-        }
-
-        sub_tlist = make_subplanTargetList(root, tlist, &groupColIdx, &need_tlist_eval);
-
-        if (parse->hasAggs) {
-            count_agg_clauses(root, (Node *) tlist, &agg_costs);
-            count_agg_clauses(root, parse->havingQual, &agg_costs);
-            preprocess_minmax_aggregates(root, tlist);
-        }
-
-        if (parse->groupClause != NIL && grouping_is_sortable(parse->groupClause))
-            root->group_pathkeys = make_pathkeys_for_sortclauses(root, parse->groupClause, tlist, false);
-        else
-            root->group_pathkeys = NIL;
-        if (activeWindows != NIL)
-            root->window_pathkeys =
-                make_pathkeys_for_window(root, (WindowClause *) linitial(activeWindows), tlist, false);
-        else
-            root->window_pathkeys = NIL;
-        if (parse->distinctClause != NIL && grouping_is_sortable(parse->distinctClause))
-            root->distinct_pathkeys = make_pathkeys_for_sortclauses(root, parse->distinctClause, tlist, false);
-        else
-            root->distinct_pathkeys = NIL;
-        root->sort_pathkeys = make_pathkeys_for_sortclauses(root, parse->sortClause, tlist, false);
-
-        if (root->group_pathkeys != NIL)
-            root->query_pathkeys = root->group_pathkeys;
-        else if (root->window_pathkeys != NIL)
-            root->query_pathkeys = root->window_pathkeys;
-        else if (list_length(root->distinct_pathkeys) > list_length(root->sort_pathkeys))
-            root->query_pathkeys = root->distinct_pathkeys;
-        else
-            root->query_pathkeys = root->sort_pathkeys;
-
-        /* A LIMIT over grouped or windowed rows says nothing about how many input rows are read. */
-        bool limit_hides = parse->groupClause != NIL || parse->distinctClause != NIL || parse->hasAggs ||
-                           parse->hasWindowFuncs || root->hasHavingQual;
-        query_planner(root, sub_tlist, tuple_fraction, limit_hides ? -1.0 : limit_tuples, &cheapest_path,
-                      &sorted_path, &dNumGroups);
-
-        if (cheapest_path->parent_rel != nullptr) {
-            path_rows = cheapest_path->parent_rel->rows;
-            path_width = cheapest_path->parent_rel->width;
-        } else {
-            path_rows = 1;
-            path_width = 100;
-        }
-
-        if (parse->groupClause != NIL) {
-            use_hashed_grouping = choose_hashed_grouping(root, tuple_fraction, limit_tuples, path_rows, path_width,
-                                                         cheapest_path, sorted_path, dNumGroups, &agg_costs);
-            numGroups = clamp_group_count(dNumGroups);
-            best_path = use_hashed_grouping ? cheapest_path : (sorted_path != nullptr ? sorted_path : cheapest_path);
-        } else if (parse->distinctClause != NIL && sorted_path != nullptr && !root->hasHavingQual &&
-                   !parse->hasAggs && activeWindows == NIL) {
-            use_hashed_distinct = choose_hashed_distinct(
-                root, tuple_fraction, limit_tuples, path_rows, path_width, cheapest_path->startup_cost,
-                cheapest_path->total_cost, sorted_path->startup_cost, sorted_path->total_cost, sorted_path->pathkeys,
-                dNumGroups);
-            tested_hashed_distinct = true;
-            best_path = use_hashed_distinct ? cheapest_path : sorted_path;
-        } else {
-            best_path = sorted_path != nullptr ? sorted_path : cheapest_path;
-        }
-
-        result_plan = optimize_minmax_aggregates(root, tlist, &agg_costs, best_path);
-        if (result_plan != nullptr) {
-            /* The MIN/MAX rewrite is complete, aggregation included. */
-            current_pathkeys = NIL;
-        } else {
-            bool need_sort_for_grouping = false;
-            result_plan = create_plan(root, best_path);
-            current_pathkeys = best_path->pathkeys;
-
-            if (parse->groupClause != NIL && !use_hashed_grouping &&
-                !pathkeys_contained_in(root->group_pathkeys, current_pathkeys)) {
-                need_sort_for_grouping = true;
-                need_tlist_eval = true;
-            }
-
-            if (need_tlist_eval) {
-                if (!is_projection_capable_plan(result_plan))
-                    result_plan = (Plan *) make_result(root, sub_tlist, nullptr, result_plan);
-                else
-                    result_plan->targetlist = sub_tlist;
-                add_tlist_costs_to_plan(root, result_plan, sub_tlist);
-            } else {
-                locate_grouping_columns(root, result_plan->targetlist, groupColIdx);
-            }
-
-            if (use_hashed_grouping) {
-                result_plan = (Plan *) make_agg(root, tlist, (List *) parse->havingQual, AggregateStrategy::Hashed,
-                                                &agg_costs, numGroupCols, groupColIdx,
-                                                extract_grouping_ops(parse->groupClause), numGroups, result_plan);
-                current_pathkeys = NIL;
-            } else if (parse->hasAggs) {
-                AggregateStrategy aggstrategy;
-                if (parse->groupClause != NIL) {
-                    if (need_sort_for_grouping) {
-                        result_plan = (Plan *) make_sort_from_groupcols(root, parse->groupClause, groupColIdx,
-                                                                        result_plan);
-                        current_pathkeys = root->group_pathkeys;
-                    }
-                    aggstrategy = AggregateStrategy::Sorted;
-                } else {
-                    aggstrategy = AggregateStrategy::Plain;
-                    current_pathkeys = NIL;
-                }
-                result_plan = (Plan *) make_agg(root, tlist, (List *) parse->havingQual, aggstrategy, &agg_costs,
-                                                numGroupCols, groupColIdx, extract_grouping_ops(parse->groupClause),
-                                                numGroups, result_plan);
-            } else if (parse->groupClause != NIL) {
-                if (need_sort_for_grouping) {
-                    result_plan =
-                        (Plan *) make_sort_from_groupcols(root, parse->groupClause, groupColIdx, result_plan);
-                    current_pathkeys = root->group_pathkeys;
-                }
-                result_plan = (Plan *) make_group(root, tlist, (List *) parse->havingQual, numGroupCols, groupColIdx,
-                                                  extract_grouping_ops(parse->groupClause), dNumGroups, result_plan);
-            } else if (root->hasHavingQual) {
-                /*
-                 * HAVING without grouping or aggregates: the whole input is one
-                 * group, which exists even when the input is empty, so the
-                 * answer is one row or none whatever the input holds. The
-                 * input plan is left out; the clauses that could filter rows
-                 * were copied into WHERE and need no evaluation here.
-                 */
-                result_plan = (Plan *) make_result(root, tlist, parse->havingQual, nullptr);
-            }
-        }
-
-        if (activeWindows != NIL) {
-            if (!is_projection_capable_plan(result_plan))
-                result_plan = (Plan *) make_result(root, NIL, nullptr, result_plan);
-
-            List *window_tlist = flatten_tlist(tlist, PVC_INCLUDE_AGGREGATES, PVC_INCLUDE_PLACEHOLDERS);
-            window_tlist = add_volatile_sort_exprs(window_tlist, tlist, activeWindows);
-            result_plan->targetlist = (List *) copyObject(window_tlist);
-
-            ListItem *l;
-            foreach (l, activeWindows) {
-                WindowClause *wc = (WindowClause *) lfirst(l);
-                List *window_pathkeys = make_pathkeys_for_window(root, wc, tlist, true);
-                int partNumCols = 0, ordNumCols = 0;
-                int16 *partColIdx = nullptr, *ordColIdx = nullptr;
-                Oid *partOperators = nullptr, *ordOperators = nullptr;
-                if (window_pathkeys != NIL) {
-                    Sort *sort_plan = make_sort_from_pathkeys(root, result_plan, window_pathkeys, -1.0);
-                    if (!pathkeys_contained_in(window_pathkeys, current_pathkeys)) {
-                        result_plan = (Plan *) sort_plan;
-                        current_pathkeys = window_pathkeys;
-                    }
-                    get_column_info_for_window(root, wc, tlist, sort_plan->numCols, sort_plan->sortColIdx,
-                                               &partNumCols, &partColIdx, &partOperators, &ordNumCols, &ordColIdx,
-                                               &ordOperators);
-                }
-                if (lnext(l) != nullptr)
-                    window_tlist = add_to_flat_tlist(window_tlist, wflists->windowFuncs[wc->winref]);
-                else
-                    window_tlist = tlist;
-                result_plan = (Plan *) make_windowagg(
-                    root, (List *) copyObject(window_tlist), wflists->windowFuncs[wc->winref], wc->winref,
-                    partNumCols, partColIdx, partOperators, ordNumCols, ordColIdx, ordOperators, wc->frameOptions,
-                    wc->startOffset, wc->endOffset, result_plan);
-            }
-        }
-    }
-
-    if (parse->distinctClause != NIL) {
-        double dNumDistinctRows;
-        if (parse->groupClause != NIL || root->hasHavingQual || parse->hasAggs)
-            dNumDistinctRows = result_plan->plan_rows;
-        else
-            dNumDistinctRows = dNumGroups;
-        int64 numDistinctRows = clamp_group_count(dNumDistinctRows);
-
-        if (!tested_hashed_distinct) {
-            use_hashed_distinct = choose_hashed_distinct(
-                root, tuple_fraction, limit_tuples, result_plan->plan_rows, result_plan->plan_width,
-                result_plan->startup_cost, result_plan->total_cost, result_plan->startup_cost,
-                result_plan->total_cost, current_pathkeys, dNumDistinctRows);
-        }
-
-        if (use_hashed_distinct) {
-            result_plan = (Plan *) make_agg(root, result_plan->targetlist, NIL, AggregateStrategy::Hashed, nullptr,
-                                            list_length(parse->distinctClause),
-                                            extract_grouping_cols(parse->distinctClause, result_plan->targetlist),
-                                            extract_grouping_ops(parse->distinctClause), numDistinctRows,
-                                            result_plan);
-            current_pathkeys = NIL;
-        } else {
-            List *needed_pathkeys = (parse->hasDistinctOn &&
-                                     list_length(root->distinct_pathkeys) < list_length(root->sort_pathkeys))
-                                        ? root->sort_pathkeys
-                                        : root->distinct_pathkeys;
-            if (!pathkeys_contained_in(needed_pathkeys, current_pathkeys)) {
-                current_pathkeys = list_length(root->distinct_pathkeys) >= list_length(root->sort_pathkeys)
-                                       ? root->distinct_pathkeys
-                                       : root->sort_pathkeys;
-                result_plan = (Plan *) make_sort_from_pathkeys(root, result_plan, current_pathkeys, -1.0);
-            }
-            result_plan = (Plan *) make_unique(result_plan, parse->distinctClause);
-            result_plan->plan_rows = dNumDistinctRows;
-        }
-    }
-
-    if (parse->sortClause != NIL && !pathkeys_contained_in(root->sort_pathkeys, current_pathkeys)) {
+    Plan *result_plan = up.plan;
+    if (parse->sortClause != NIL && !pathkeys_contained_in(root->sort_pathkeys, up.pathkeys)) {
         result_plan = (Plan *) make_sort_from_pathkeys(root, result_plan, root->sort_pathkeys, limit_tuples);
-        current_pathkeys = root->sort_pathkeys;
+        up.pathkeys = root->sort_pathkeys;
     }
 
     if (parse->rowMarks != NIL) {
         result_plan = (Plan *) make_lockrows(result_plan, root->rowMarks, SS_assign_special_param(root));
         /* Locked rows may have been changed in their sort columns since they were read. */
-        current_pathkeys = NIL;
+        up.pathkeys = NIL;
     }
 
     if (parse->limitCount != nullptr || parse->limitOffset != nullptr)
         result_plan = (Plan *) make_limit(result_plan, parse->limitOffset, parse->limitCount, offset_est, count_est);
 
-    root->query_pathkeys = current_pathkeys;
+    root->query_pathkeys = up.pathkeys;
     return result_plan;
 }

@@ -38,6 +38,19 @@ CREATE INDEX ON ci_t (a) WHERE now() IS NOT NULL;
 CREATE INDEX ON ci_t (nosuch);
 -- Methods, operator classes, collations and options
 CREATE INDEX ON ci_t USING nosuch (a);
+-- Only tables take indexes; rtree is read as gist; qx_global holds only shared relations
+CREATE VIEW ci_v AS SELECT a FROM ci_t;
+CREATE INDEX ON ci_v (a);
+CREATE SEQUENCE ci_seq;
+CREATE INDEX ON ci_seq (last_value);
+CREATE TABLE ci_box (b box);
+CREATE INDEX ci_box_rtree ON ci_box USING rtree (b);
+SELECT amname FROM qx_class c JOIN qx_am a ON a.oid = c.relam WHERE relname = 'ci_box_rtree';
+CREATE INDEX ON ci_t (a) TABLESPACE qx_global;
+CREATE INDEX ON ci_t (a) TABLESPACE ci_nosuch;
+DROP VIEW ci_v;
+DROP SEQUENCE ci_seq;
+DROP TABLE ci_box;
 CREATE UNIQUE INDEX ON ci_t USING hash (a);
 CREATE INDEX ON ci_t USING hash (a, c);
 CREATE INDEX ON ci_t (a text_ops);

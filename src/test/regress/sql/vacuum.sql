@@ -94,3 +94,31 @@ VACUUM vac_comp;
 VACUUM qx_class_oid_index;
 VACUUM FULL vac_owned;
 VACUUM vac_missing;
+
+-- Runs of all-visible pages are skipped: from the start when the first page to read is page 32
+-- or later, and between two pages to read when more than 32 lie between them (22 rows a page:
+-- row 22p+1 is on page p of 91). A plain VACUUM after each marks the cleaned pages all-visible
+-- again; FREEZE reads every page.
+CREATE TABLE vac_skip (a int) WITH (fillfactor = 10);
+INSERT INTO vac_skip SELECT g FROM generate_series(1, 2000) g;
+VACUUM vac_skip;
+SELECT relpages, relallvisible FROM qx_class WHERE relname = 'vac_skip';
+-- page 32 first: 0 to 31 are skipped, then the 58 after it
+DELETE FROM vac_skip WHERE a = 22 * 32 + 1;
+VACUUM VERBOSE vac_skip;
+VACUUM vac_skip;
+-- page 31 first: 0 to 31 are read
+DELETE FROM vac_skip WHERE a = 22 * 31 + 1;
+VACUUM VERBOSE vac_skip;
+VACUUM vac_skip;
+-- pages 40 and 73: the 32 between them are skipped, the 17 after them read
+DELETE FROM vac_skip WHERE a IN (22 * 40 + 1, 22 * 73 + 1);
+VACUUM VERBOSE vac_skip;
+VACUUM vac_skip;
+-- pages 40 and 72: the 31 between them are read
+DELETE FROM vac_skip WHERE a IN (22 * 40 + 2, 22 * 72 + 1);
+VACUUM VERBOSE vac_skip;
+VACUUM vac_skip;
+VACUUM FREEZE VERBOSE vac_skip;
+SELECT relpages, relallvisible, reltuples FROM qx_class WHERE relname = 'vac_skip';
+DROP TABLE vac_skip;

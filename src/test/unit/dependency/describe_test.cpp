@@ -174,6 +174,88 @@ TEST_F(DescribeTest, EachClassAndRelationKindHasItsText)
     });
 }
 
+// The classes named from one row of their own catalog, and default privileges by object kind.
+TEST_F(DescribeTest, NamedClassesAndDefaultPrivilegesHaveTheirTexts)
+{
+    in_backend([] {
+        put_objects();
+        const std::pair<Oid, const char *> named[] = {
+            {TSParserRelationId, "prsname"},      {TSDictionaryRelationId, "dictname"},
+            {TSTemplateRelationId, "tmplname"},   {TSConfigRelationId, "cfgname"},
+            {ConversionRelationId, "conname"},    {TableSpaceRelationId, "spcname"},
+            {ForeignDataWrapperRelationId, "fdwname"}, {ForeignServerRelationId, "srvname"},
+        };
+        Oid oid = 9960;
+        for (auto [catalog, column] : named)
+            InsertCatalogRow(catalog, {{column, CatalogNameValue("n")}}, oid++);
+        InsertCatalogRow(UserMappingRelationId,
+                         {{"umuser", ObjectIdGetDatum(9800)}, {"umserver", ObjectIdGetDatum(9967)}}, 9970);
+        InsertCatalogRow(UserMappingRelationId,
+                         {{"umuser", ObjectIdGetDatum(InvalidOid)}, {"umserver", ObjectIdGetDatum(9967)}}, 9971);
+        const std::pair<char, Oid> acls[] = {{'r', InvalidOid}, {'S', HiddenNsp}, {'f', InvalidOid}, {'T', HiddenNsp}};
+        oid = 9972;
+        for (auto [objtype, nsp] : acls)
+            InsertCatalogRow(DefaultAclRelationId, {{"defaclrole", ObjectIdGetDatum(9800)},
+                                                    {"defaclnamespace", ObjectIdGetDatum(nsp)},
+                                                    {"defaclobjtype", CharGetDatum(objtype)}},
+                             oid++);
+        InsertCatalogRow(ExtensionRelationId, {{"extname", CatalogNameValue("ext")}}, 9976);
+        CommandCounterIncrement();
+        struct Case {
+            ObjectAddress address;
+            const char *text;
+        };
+        const Case cases[] = {
+            {{TSParserRelationId, 9960, 0}, "text search parser n"},
+            {{TSDictionaryRelationId, 9961, 0}, "text search dictionary n"},
+            {{TSTemplateRelationId, 9962, 0}, "text search template n"},
+            {{TSConfigRelationId, 9963, 0}, "text search configuration n"},
+            {{ConversionRelationId, 9964, 0}, "conversion n"},
+            {{TableSpaceRelationId, 9965, 0}, "tablespace n"},
+            {{ForeignDataWrapperRelationId, 9966, 0}, "foreign-data wrapper n"},
+            {{ForeignServerRelationId, 9967, 0}, "server n"},
+            {{UserMappingRelationId, 9970, 0}, "user mapping for alice"},
+            {{UserMappingRelationId, 9971, 0}, "user mapping for public"},
+            {{DefaultAclRelationId, 9972, 0}, "default privileges on new relations belonging to role alice"},
+            {{DefaultAclRelationId, 9973, 0},
+             "default privileges on new sequences belonging to role alice in schema s"},
+            {{DefaultAclRelationId, 9974, 0}, "default privileges on new functions belonging to role alice"},
+            {{DefaultAclRelationId, 9975, 0}, "default privileges belonging to role alice in schema s"},
+            {{ExtensionRelationId, 9976, 0}, "extension ext"},
+        };
+        for (const Case &c : cases)
+            EXPECT_EQ(getObjectDescription(&c.address), std::string(c.text)) << c.address.objectId;
+
+        struct Missing {
+            ObjectAddress address;
+            const char *message;
+        };
+        const Missing missing[] = {
+            {{TSParserRelationId, 9999, 0}, "cache lookup failed for text search parser 9999"},
+            {{TSDictionaryRelationId, 9999, 0}, "cache lookup failed for text search dictionary 9999"},
+            {{TSTemplateRelationId, 9999, 0}, "cache lookup failed for text search template 9999"},
+            {{TSConfigRelationId, 9999, 0}, "cache lookup failed for text search configuration 9999"},
+            {{ConversionRelationId, 9999, 0}, "cache lookup failed for conversion 9999"},
+            {{CollationRelationId, 9999, 0}, "cache lookup failed for collation 9999"},
+            {{LanguageRelationId, 9999, 0}, "cache lookup failed for language 9999"},
+            {{DatabaseRelationId, 9999, 0}, "cache lookup failed for database 9999"},
+            {{TableSpaceRelationId, 9999, 0}, "cache lookup failed for tablespace 9999"},
+            {{ForeignDataWrapperRelationId, 9999, 0}, "cache lookup failed for foreign-data wrapper 9999"},
+            {{ForeignServerRelationId, 9999, 0}, "cache lookup failed for foreign server 9999"},
+            {{UserMappingRelationId, 9999, 0}, "cache lookup failed for user mapping 9999"},
+            {{DefaultAclRelationId, 9999, 0}, "could not find tuple for default ACL 9999"},
+            {{ExtensionRelationId, 9999, 0}, "cache lookup failed for extension 9999"},
+            {{AccessMethodProcedureRelationId, 9999, 0}, "could not find tuple for amproc entry 9999"},
+            {{AuthIdRelationId, 9999, 0}, "invalid role OID: 9999"},
+        };
+        for (const Missing &c : missing) {
+            auto err = catch_error_in_subtransaction([&] { getObjectDescription(&c.address); });
+            ASSERT_TRUE(err.has_value()) << c.message;
+            EXPECT_EQ(err->message, c.message);
+        }
+    });
+}
+
 TEST_F(DescribeTest, VanishedRowsAndBadAddressesAreInternalErrors)
 {
     in_backend([] {

@@ -184,6 +184,57 @@ TEST_F(ErrorRoutine, EverydayErrorsAreTheDocumentedRoutines)
     EXPECT_EQ(holder.run("ROLLBACK"), "ROLLBACK");
 }
 
+// Refusals of CREATE INDEX and CREATE TRIGGER and the internal errors of
+// object descriptions, whichever step of the command raises them.
+TEST_F(ErrorRoutine, CommandStepErrorsAreTheCommandRoutines)
+{
+    Session s(cluster_->conninfo());
+    run_setup(s, {"CREATE TABLE cs_t (a int, b box)", "CREATE VIEW cs_v AS SELECT a FROM cs_t",
+                  "CREATE FUNCTION cs_tf() RETURNS trigger LANGUAGE plqxsql AS 'BEGIN RETURN NEW; END'",
+                  "CREATE FUNCTION cs_nf() RETURNS int LANGUAGE sql AS 'SELECT 1'",
+                  "CREATE TRIGGER cs_tg BEFORE INSERT ON cs_t FOR EACH ROW EXECUTE PROCEDURE cs_tf()"});
+    expect_routines(s, {
+                           {"CREATE INDEX ON cs_v (a)", "42809 DefineIndex"},
+                           {"CREATE INDEX ON cs_t (a) TABLESPACE qx_global", "22023 DefineIndex"},
+                           {"CREATE INDEX ON cs_t USING nosuch (a)", "42704 DefineIndex"},
+                           {"CREATE UNIQUE INDEX ON cs_t USING hash (a)", "0A000 DefineIndex"},
+                           {"CREATE INDEX ON cs_t USING hash (a, a)", "0A000 DefineIndex"},
+                           {"CREATE TRIGGER x BEFORE INSERT ON cs_v FOR EACH ROW EXECUTE PROCEDURE cs_tf()",
+                            "42809 CreateTrigger"},
+                           {"CREATE TRIGGER x INSTEAD OF INSERT ON cs_t FOR EACH ROW EXECUTE PROCEDURE cs_tf()",
+                            "42809 CreateTrigger"},
+                           {"CREATE TRIGGER x BEFORE TRUNCATE ON cs_t FOR EACH ROW EXECUTE PROCEDURE cs_tf()",
+                            "0A000 CreateTrigger"},
+                           {"CREATE TRIGGER x INSTEAD OF INSERT ON cs_v FOR EACH ROW WHEN (new.a > 0) "
+                            "EXECUTE PROCEDURE cs_tf()",
+                            "0A000 CreateTrigger"},
+                           {"CREATE TRIGGER x BEFORE INSERT ON qx_class EXECUTE PROCEDURE cs_tf()",
+                            "42501 CreateTrigger"},
+                           {"CREATE TRIGGER x BEFORE INSERT ON cs_t EXECUTE PROCEDURE cs_nf()", "42P17 CreateTrigger"},
+                           {"CREATE TRIGGER cs_tg BEFORE INSERT ON cs_t EXECUTE PROCEDURE cs_tf()",
+                            "42710 CreateTrigger"},
+                           {"CREATE TRIGGER x BEFORE UPDATE OF a, a ON cs_t FOR EACH ROW EXECUTE PROCEDURE cs_tf()",
+                            "42701 CreateTrigger"},
+                           {"CREATE TRIGGER x BEFORE UPDATE OF c ON cs_t FOR EACH ROW EXECUTE PROCEDURE cs_tf()",
+                            "42703 CreateTrigger"},
+                           {"SELECT qx_describe_object('qx_cast'::regclass, 4000000000, 0)",
+                            "XX000 getObjectDescription"},
+                           {"SELECT qx_describe_object('qx_ts_parser'::regclass, 4000000000, 0)",
+                            "XX000 getObjectDescription"},
+                           {"SELECT qx_describe_object('qx_default_acl'::regclass, 4000000000, 0)",
+                            "XX000 getObjectDescription"},
+                           {"SELECT qx_describe_object('qx_extension'::regclass, 4000000000, 0)",
+                            "XX000 getObjectDescription"},
+                           {"SELECT qx_describe_object('qx_class'::regclass, 4000000000, 0)",
+                            "XX000 getObjectDescription"},
+                           {"SELECT qx_describe_object('qx_amop'::regclass, 4000000000, 0)",
+                            "XX000 getObjectDescription"},
+                       });
+    EXPECT_EQ(s.run("CREATE INDEX ON cs_t USING rtree (b)"), "CREATE INDEX");
+    EXPECT_EQ(s.run("CREATE TRIGGER x INSTEAD OF INSERT ON cs_v FOR EACH ROW EXECUTE PROCEDURE cs_tf()"),
+              "CREATE TRIGGER");
+}
+
 // A prepared statement whose result columns changed under it: the error a
 // driver answers by preparing the statement again.
 TEST_F(ErrorRoutine, ChangedResultTypeIsRevalidation)

@@ -561,3 +561,96 @@ TEST_F(PlannerTop, PlansAboveTheScan)
 }
 
 } // namespace
+
+namespace {
+
+/*
+ * The spine with what tells the grouping steps apart: an Agg's strategy
+ * (0 plain, 1 sorted, 2 hashed), a WindowAgg's partition and order column
+ * counts, a Sort's key count; then the top node's row estimate.
+ */
+std::string grouping_spine(std::string text)
+{
+    if (text.rfind("ERROR", 0) == 0)
+        return text;
+    std::string out;
+    std::string top = text;
+    while (!text.empty() && text[0] == '{') {
+        std::string kind = kind_of(text);
+        out += (out.empty() ? "" : " ") + kind;
+        if (kind == "AGG")
+            out += "/" + node_field(text, "aggstrategy");
+        else if (kind == "WINDOWAGG")
+            out += "/" + node_field(text, "partNumCols") + "," + node_field(text, "ordNumCols");
+        else if (kind == "SORT")
+            out += "/" + node_field(text, "numCols");
+        std::string sub = kind == "SUBQUERYSCAN" ? node_field(text, "subplan") : node_field(text, "lefttree");
+        if (sub == "<>" || sub == "<none>")
+            break;
+        text = sub;
+    }
+    return out + " rows " + node_field(top, "plan_rows");
+}
+
+TEST_F(PlannerTop, GroupingWindowAndDistinctSteps)
+{
+    struct Case {
+        const char *sql;
+        bool hashagg;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"SELECT a, count(*) FROM t GROUP BY a", false, "AGG/1 SORT/1 SEQSCAN rows 200"},
+        {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a", false, "AGG/1 SORT/1 SEQSCAN rows 200"},
+        {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a", true, "SORT/1 AGG/2 SEQSCAN rows 200"},
+        {"SELECT a FROM t GROUP BY a", false, "GROUP SORT/1 SEQSCAN rows 200"},
+        {"SELECT a FROM t GROUP BY a HAVING a > 1", false, "GROUP SORT/1 SEQSCAN rows 67"},
+        {"SELECT count(*) FROM t HAVING count(*) > 1", true, "AGG/0 SEQSCAN rows 1"},
+        {"SELECT DISTINCT b FROM t", false, "UNIQUE SORT/1 SEQSCAN rows 200"},
+        {"SELECT DISTINCT b FROM t ORDER BY b", true, "SORT/1 AGG/2 SEQSCAN rows 200"},
+        {"SELECT DISTINCT ON (a) a, b FROM t ORDER BY a, b", true, "UNIQUE SORT/2 SEQSCAN rows 200"},
+        {"SELECT DISTINCT ON (a) a, b FROM t", true, "UNIQUE SORT/1 SEQSCAN rows 200"},
+        {"SELECT DISTINCT count(*) FROM t GROUP BY a", true, "AGG/2 AGG/2 SEQSCAN rows 200"},
+        {"SELECT DISTINCT count(*) FROM t GROUP BY a", false, "UNIQUE SORT/1 AGG/1 SORT/1 SEQSCAN rows 200"},
+        {"SELECT DISTINCT a, count(*) OVER () FROM t", true, "AGG/2 WINDOWAGG/0,0 SEQSCAN rows 200"},
+        {"SELECT a, sum(b) OVER (PARTITION BY a ORDER BY b) FROM t", true, "WINDOWAGG/1,1 SORT/2 SEQSCAN rows 1160"},
+        {"SELECT sum(b) OVER (PARTITION BY a), rank() OVER (ORDER BY b) FROM t", true, "WINDOWAGG/0,1 SORT/1 WINDOWAGG/1,0 SORT/1 SEQSCAN rows 1160"},
+        {"SELECT count(*) OVER () FROM t", true, "WINDOWAGG/0,0 SEQSCAN rows 1160"},
+        {"SELECT a, sum(count(*)) OVER (ORDER BY a) FROM t GROUP BY a", true, "WINDOWAGG/0,1 SORT/1 AGG/2 SEQSCAN rows 200"},
+        {"SELECT a, sum(count(*)) OVER (ORDER BY a) FROM t GROUP BY a", false, "WINDOWAGG/0,1 AGG/1 SORT/1 SEQSCAN rows 200"},
+        {"SELECT a, rank() OVER w FROM t WINDOW w AS (ORDER BY a) ORDER BY a", true, "WINDOWAGG/0,1 SORT/1 SEQSCAN rows 1160"},
+        {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a LIMIT 2", true, "LIMIT SORT/1 AGG/2 SEQSCAN rows 2"},
+        {"SELECT DISTINCT b FROM t LIMIT 3", true, "LIMIT AGG/2 SEQSCAN rows 3"},
+        {"SELECT a FROM t ORDER BY a FOR UPDATE", true, "LOCKROWS SORT/1 SEQSCAN rows 1160"},
+        {"SELECT a FROM t UNION SELECT a FROM u ORDER BY 1", true, "SORT/1 AGG/2 APPEND rows 2390"},
+        {"SELECT a FROM t UNION SELECT a FROM u ORDER BY 1 LIMIT 1", true, "LIMIT SORT/1 AGG/2 APPEND rows 1"},
+        {"SELECT a FROM t UNION SELECT a FROM u FOR UPDATE", true,
+         "ERROR 0A000 SELECT FOR UPDATE/SHARE is not allowed with UNION/INTERSECT/EXCEPT / "},
+        {"SELECT max(a) FROM t", true, "AGG/0 SEQSCAN rows 1"},
+    };
+    std::vector<std::string> lines = db_->run([&cases] {
+        std::vector<std::string> out;
+        make_analysis_schema();
+        for (const Case &c : cases) {
+            enable_hashagg = c.hashagg;
+            out.push_back(grouping_spine(plan_text(c.sql)));
+        }
+        enable_hashagg = true;
+        /* With an index on a the maximum is read from its end, and sorted grouping can come from it. */
+        index_on(RelnameGetRelid("t"), "t_a", 1);
+        out.push_back("max over index: " + grouping_spine(plan_text("SELECT max(a) FROM t")));
+        enable_seqscan = false;
+        enable_hashagg = false;
+        out.push_back("grouped by index: " + grouping_spine(plan_text("SELECT a, count(*) FROM t GROUP BY a")));
+        enable_seqscan = true;
+        enable_hashagg = true;
+        return out;
+    });
+    ASSERT_EQ(lines.size(), std::size(cases) + 2) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(lines[i], cases[i].expected) << cases[i].sql << (cases[i].hashagg ? "" : " (no hashing)");
+    EXPECT_EQ(lines[std::size(cases)], "max over index: RESULT rows 1");
+    EXPECT_EQ(lines[std::size(cases) + 1], "grouped by index: AGG/1 INDEXONLYSCAN rows 200");
+}
+
+} // namespace
