@@ -77,11 +77,6 @@ bool is_valid_option(const char *option, Oid context)
     return false;
 }
 
-void conflicting_options(const char *routine = __builtin_FUNCTION())
-{
-    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-}
-
 /* The columns marked force_not_null, as the COPY option's list of names. */
 List *get_flatsrc_fdw_attribute_options(Oid relid)
 {
@@ -362,11 +357,11 @@ extern "C" Datum flatsrc_fdw_validator(QX_FUNCTION_ARGS)
         }
         if (strcmp(def->defname, "filename") == 0) {
             if (filename != nullptr)
-                conflicting_options();
+                errorConflictingOptions();
             filename = defGetString(def);
         } else if (strcmp(def->defname, "force_not_null") == 0) {
             if (force_not_null_seen)
-                conflicting_options();
+                errorConflictingOptions();
             force_not_null_seen = true;
             (void) defGetBoolean(def);
         } else {

@@ -18,6 +18,7 @@
 #include "catalog/qx_largeobject.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
+#include "commands/defrem.h"
 #include "commands/proclang.h"
 #include "commands/tablespace.h"
 #include "foreign/foreign.h"
@@ -1055,7 +1056,7 @@ void ExecAlterDefaultPrivilegesStmt(AlterDefaultPrivilegesStmt *stmt)
         else
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
         if (*slot != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+            errorConflictingOptions();
         *slot = defel;
     }
     List *nspnames = dschemas != nullptr ? (List *) dschemas->arg : NIL;

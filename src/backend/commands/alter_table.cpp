@@ -263,317 +263,418 @@ void ATTypedTableRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, Lock
 
 namespace {
 
+/* ---- The subcommand table ---- */
+
+/* What a subcommand's routines are given: the queue, the relation's entry, the relation, its copy of the command. */
+struct ATCall {
+    List **wqueue;
+    AlterTableWorkEntry *tab;
+    Relation rel;
+    AlterTableCmd *cmd;
+    bool recurse;   /* prepare only: the statement did not say ONLY */
+    bool recursing; /* prepare only: queued for a descendant of the named table */
+    LockMode lockmode;
+};
+
+/* How a subcommand reaches the descendants of an inheritance parent. */
+enum class ATRecursion : uint8 {
+    None,        /* the named relation only */
+    Descendants, /* the same command queued for every descendant, before its own prepare routine */
+    ByPrepare,   /* its prepare routine queues what the children need */
+    ByExecute,   /* without ONLY it becomes recurse_kind, whose execute routine walks the children */
+};
+
+/* targets of a subcommand whose own routines check the relation's kind and the rights. */
+constexpr int ATT_ROUTINE_CHECKS = 0;
+
+/*
+ * One subcommand kind. The prepare phase checks targets (with ownership),
+ * recurses, runs prepare and queues the command in its pass; the catalog
+ * phase runs execute. A kind the server queues straight into a pass itself
+ * is not prepared.
+ */
+struct AlterTableSubcmdKind {
+    AlterTableCommandKind kind;
+    bool prepared = true;
+    int targets = -1; /* ATT_* accepted, or ATT_ROUTINE_CHECKS */
+    ATRecursion recursion = ATRecursion::None;
+    AlterTableCommandKind recurse_kind = AT_AddColumn; /* ByExecute only */
+    int pass = -1;                                     /* or pass_of, for a pass that depends on the command */
+    AlterTablePass (*pass_of)(const AlterTableCmd *cmd) = nullptr;
+    void (*prepare)(const ATCall &call) = nullptr;
+    void (*execute)(const ATCall &call) = nullptr; /* null: never reaches a pass */
+};
+
+void prep_add_column(const ATCall &c)
+{
+    ATPrepAddColumn(c.wqueue, c.rel, c.recurse, c.recursing, c.cmd, c.lockmode);
+}
+
+void exec_add_column(const ATCall &c)
+{
+    ATExecAddColumn(c.wqueue, c.tab, c.rel, (ColumnDef *) c.cmd->def, false, false, false, c.lockmode);
+}
+
+/* The execute routine of a kind whose work another step does. */
+void done_elsewhere(const ATCall &) {}
+
+/* ENABLE/DISABLE TRIGGER: All for every trigger (ALL, USER), SkipSystem to leave the internal ones (USER). */
+template <char FiresWhen, bool All, bool SkipSystem>
+void exec_enable_trigger(const ATCall &c)
+{
+    EnableDisableTrigger(c.rel, All ? nullptr : c.cmd->name, FiresWhen, SkipSystem);
+}
+
+template <char FiresWhen>
+void exec_enable_rule(const ATCall &c)
+{
+    ATExecEnableDisableRule(c.rel, c.cmd->name, FiresWhen, c.lockmode);
+}
+
+/* SET, RESET and the replacement of the whole list, told apart by the kind. */
+void exec_set_rel_options(const ATCall &c)
+{
+    ATExecSetRelOptions(c.rel, (List *) c.cmd->def, c.cmd->subtype, c.lockmode);
+}
+
+/*
+ * One row per subcommand kind, in the order of AlterTableCommandKind; the
+ * checks below refuse a kind missing, given twice or out of place, and a row
+ * without its targets or pass. A kind is added by adding its row.
+ */
+constexpr AlterTableSubcmdKind kSubcmdKinds[] = {
+    /* Columns. */
+    {.kind = AT_AddColumn,
+     .targets = ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE,
+     .recursion = ATRecursion::ByPrepare,
+     .pass = AT_PASS_ADD_COL,
+     .prepare = prep_add_column,
+     .execute = exec_add_column},
+    {.kind = AT_AddColumnRecurse,
+     .prepared = false,
+     .execute =
+         [](const ATCall &c) {
+             ATExecAddColumn(c.wqueue, c.tab, c.rel, (ColumnDef *) c.cmd->def, false, true, false, c.lockmode);
+         }},
+    {.kind = AT_AddColumnToView,
+     .targets = ATT_VIEW,
+     .recursion = ATRecursion::ByPrepare,
+     .pass = AT_PASS_ADD_COL,
+     .prepare = prep_add_column,
+     .execute = exec_add_column},
+    {.kind = AT_ColumnDefault,
+     .targets = ATT_TABLE | ATT_VIEW,
+     .recursion = ATRecursion::Descendants,
+     .pass_of = [](const AlterTableCmd *cmd) { return cmd->def != nullptr ? AT_PASS_ADD_CONSTR : AT_PASS_DROP; },
+     .execute = [](const ATCall &c) { ATExecColumnDefault(c.rel, c.cmd->name, c.cmd->def); }},
+    {.kind = AT_DropNotNull,
+     .targets = ATT_TABLE | ATT_FOREIGN_TABLE,
+     .recursion = ATRecursion::Descendants,
+     .pass = AT_PASS_DROP,
+     .execute = [](const ATCall &c) { ATExecDropNotNull(c.rel, c.cmd->name); }},
+    {.kind = AT_SetNotNull,
+     .targets = ATT_TABLE | ATT_FOREIGN_TABLE,
+     .recursion = ATRecursion::Descendants,
+     .pass = AT_PASS_ADD_CONSTR,
+     .execute = [](const ATCall &c) { ATExecSetNotNull(c.tab, c.rel, c.cmd->name); }},
+    {.kind = AT_SetStatistics,
+     .targets = ATT_ROUTINE_CHECKS,
+     .recursion = ATRecursion::Descendants,
+     .pass = AT_PASS_MISC,
+     .prepare = [](const ATCall &c) { ATPrepSetStatistics(c.rel); },
+     .execute = [](const ATCall &c) { ATExecSetStatistics(c.rel, c.cmd->name, c.cmd->def); }},
+    {.kind = AT_SetOptions,
+     .targets = ATT_TABLE | ATT_INDEX | ATT_FOREIGN_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecSetOptions(c.rel, c.cmd->name, c.cmd->def, false); }},
+    {.kind = AT_ResetOptions,
+     .targets = ATT_TABLE | ATT_INDEX | ATT_FOREIGN_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecSetOptions(c.rel, c.cmd->name, c.cmd->def, true); }},
+    {.kind = AT_SetStorage,
+     .targets = ATT_TABLE,
+     .recursion = ATRecursion::Descendants,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecSetStorage(c.rel, c.cmd->name, c.cmd->def); }},
+    {.kind = AT_DropColumn,
+     .targets = ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE,
+     .recursion = ATRecursion::ByPrepare,
+     .pass = AT_PASS_DROP,
+     .prepare = [](const ATCall &c) { ATPrepDropColumn(c.wqueue, c.rel, c.recurse, c.recursing, c.cmd, c.lockmode); },
+     .execute =
+         [](const ATCall &c) {
+             ATExecDropColumn(c.wqueue, c.rel, c.cmd->name, c.cmd->drop_mode, false, false, c.cmd->if_exists,
+                              c.lockmode);
+         }},
+    {.kind = AT_DropColumnRecurse,
+     .prepared = false,
+     .execute =
+         [](const ATCall &c) {
+             ATExecDropColumn(c.wqueue, c.rel, c.cmd->name, c.cmd->drop_mode, true, false, c.cmd->if_exists,
+                              c.lockmode);
+         }},
+    /* Indexes and constraints. */
+    {.kind = AT_AddIndex,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_ADD_INDEX,
+     .execute = [](const ATCall &c) { ATExecAddIndex(c.tab, (IndexStmt *) c.cmd->def, false); }},
+    /* Queued by ALTER COLUMN TYPE's rebuild. */
+    {.kind = AT_ReAddIndex,
+     .prepared = false,
+     .execute = [](const ATCall &c) { ATExecAddIndex(c.tab, (IndexStmt *) c.cmd->def, true); }},
+    {.kind = AT_AddConstraint,
+     .targets = ATT_TABLE,
+     .recursion = ATRecursion::ByExecute,
+     .recurse_kind = AT_AddConstraintRecurse,
+     .pass = AT_PASS_ADD_CONSTR,
+     .execute =
+         [](const ATCall &c) {
+             ATExecAddConstraint(c.wqueue, c.tab, c.rel, (Constraint *) c.cmd->def, false, c.lockmode);
+         }},
+    {.kind = AT_AddConstraintRecurse,
+     .prepared = false,
+     .execute =
+         [](const ATCall &c) {
+             ATExecAddConstraint(c.wqueue, c.tab, c.rel, (Constraint *) c.cmd->def, true, c.lockmode);
+         }},
+    {.kind = AT_ValidateConstraint,
+     .targets = ATT_TABLE,
+     .recursion = ATRecursion::ByExecute,
+     .recurse_kind = AT_ValidateConstraintRecurse,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecValidateConstraint(c.rel, c.cmd->name, false, false, c.lockmode); }},
+    {.kind = AT_ValidateConstraintRecurse,
+     .prepared = false,
+     .execute = [](const ATCall &c) { ATExecValidateConstraint(c.rel, c.cmd->name, true, false, c.lockmode); }},
+    /* The transformation turns it into ADD CONSTRAINT before ALTER TABLE sees it. */
+    {.kind = AT_ProcessedConstraint, .prepared = false},
+    {.kind = AT_AddIndexConstraint,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_ADD_CONSTR,
+     .execute = [](const ATCall &c) { ATExecAddIndexConstraint(c.rel, (IndexStmt *) c.cmd->def); }},
+    {.kind = AT_DropConstraint,
+     .targets = ATT_TABLE,
+     .recursion = ATRecursion::ByExecute,
+     .recurse_kind = AT_DropConstraintRecurse,
+     .pass = AT_PASS_DROP,
+     .execute =
+         [](const ATCall &c) {
+             ATExecDropConstraint(c.rel, c.cmd->name, c.cmd->drop_mode, false, false, c.cmd->if_exists, c.lockmode);
+         }},
+    {.kind = AT_DropConstraintRecurse,
+     .prepared = false,
+     .execute =
+         [](const ATCall &c) {
+             ATExecDropConstraint(c.rel, c.cmd->name, c.cmd->drop_mode, true, false, c.cmd->if_exists, c.lockmode);
+         }},
+    {.kind = AT_AlterColumnType,
+     .targets = ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE,
+     .recursion = ATRecursion::ByPrepare,
+     .pass = AT_PASS_ALTER_TYPE,
+     .prepare =
+         [](const ATCall &c) {
+             ATPrepAlterColumnType(c.wqueue, c.tab, c.rel, c.recurse, c.recursing, c.cmd, c.lockmode);
+         },
+     .execute = [](const ATCall &c) { ATExecAlterColumnType(c.tab, c.rel, c.cmd); }},
+    {.kind = AT_AlterColumnGenericOptions,
+     .targets = ATT_FOREIGN_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecAlterColumnGenericOptions(c.rel, c.cmd->name, (List *) c.cmd->def); }},
+    /* The relation as a whole. */
+    {.kind = AT_ChangeOwner,
+     .targets = ATT_ROUTINE_CHECKS, /* OWNER TO's own kind and rights checks */
+     .pass = AT_PASS_MISC,
+     .execute =
+         [](const ATCall &c) {
+             ATExecChangeOwner(RelationGetRelid(c.rel), get_role_oid(c.cmd->name, false), false, c.lockmode);
+         }},
+    {.kind = AT_ClusterOn,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecClusterOn(c.rel, c.cmd->name, c.lockmode); }},
+    {.kind = AT_DropCluster,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecDropCluster(c.rel, c.lockmode); }},
+    {.kind = AT_AddOids,
+     .targets = ATT_TABLE,
+     .recursion = ATRecursion::ByPrepare,
+     .pass = AT_PASS_ADD_COL,
+     .prepare =
+         [](const ATCall &c) {
+             if (!c.rel->rd_rel->relhasoids || c.recursing)
+                 ATPrepAddOids(c.wqueue, c.rel, c.recurse, c.cmd, c.lockmode);
+         },
+     /* Without a definition the table had its OIDs already. */
+     .execute =
+         [](const ATCall &c) {
+             if (c.cmd->def != nullptr)
+                 ATExecAddColumn(c.wqueue, c.tab, c.rel, (ColumnDef *) c.cmd->def, true, false, false, c.lockmode);
+         }},
+    {.kind = AT_AddOidsRecurse,
+     .prepared = false,
+     .execute =
+         [](const ATCall &c) {
+             if (c.cmd->def != nullptr)
+                 ATExecAddColumn(c.wqueue, c.tab, c.rel, (ColumnDef *) c.cmd->def, true, true, false, c.lockmode);
+         }},
+    /* Prepared as a DROP COLUMN of "oid", which does the work. */
+    {.kind = AT_DropOids,
+     .targets = ATT_TABLE,
+     .recursion = ATRecursion::ByPrepare,
+     .pass = AT_PASS_DROP,
+     .prepare =
+         [](const ATCall &c) {
+             if (c.rel->rd_rel->relhasoids) {
+                 AlterTableCmd *dropCmd = makeNode(AlterTableCmd);
+                 dropCmd->subtype = AT_DropColumn;
+                 dropCmd->name = pstrdup("oid");
+                 dropCmd->drop_mode = c.cmd->drop_mode;
+                 ATPrepCmd(c.wqueue, c.rel, dropCmd, c.recurse, false, c.lockmode);
+             }
+         },
+     .execute = done_elsewhere},
+    /* The files move in the rewrite phase, after every catalog change. */
+    {.kind = AT_SetTableSpace,
+     .targets = ATT_TABLE | ATT_INDEX,
+     .pass = AT_PASS_MISC,
+     .prepare = [](const ATCall &c) { ATPrepSetTableSpace(c.tab, c.rel, c.cmd->name, c.lockmode); },
+     .execute = done_elsewhere},
+    {.kind = AT_SetRelOptions, .targets = ATT_TABLE | ATT_VIEW | ATT_INDEX, .pass = AT_PASS_MISC,
+     .execute = exec_set_rel_options},
+    {.kind = AT_ResetRelOptions, .targets = ATT_TABLE | ATT_VIEW | ATT_INDEX, .pass = AT_PASS_MISC,
+     .execute = exec_set_rel_options},
+    {.kind = AT_ReplaceRelOptions, .targets = ATT_TABLE | ATT_VIEW | ATT_INDEX, .pass = AT_PASS_MISC,
+     .execute = exec_set_rel_options},
+    /* Triggers and rules. */
+    {.kind = AT_EnableTrig, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_FIRES_ON_ORIGIN, false, false>},
+    {.kind = AT_EnableAlwaysTrig, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_FIRES_ALWAYS, false, false>},
+    {.kind = AT_EnableReplicaTrig, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_FIRES_ON_REPLICA, false, false>},
+    {.kind = AT_DisableTrig, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_DISABLED, false, false>},
+    {.kind = AT_EnableTrigAll, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_FIRES_ON_ORIGIN, true, false>},
+    {.kind = AT_DisableTrigAll, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_DISABLED, true, false>},
+    {.kind = AT_EnableTrigUser, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_FIRES_ON_ORIGIN, true, true>},
+    {.kind = AT_DisableTrigUser, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_trigger<TRIGGER_DISABLED, true, true>},
+    {.kind = AT_EnableRule, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_rule<RULE_FIRES_ON_ORIGIN>},
+    {.kind = AT_EnableAlwaysRule, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_rule<RULE_FIRES_ALWAYS>},
+    {.kind = AT_EnableReplicaRule, .targets = ATT_TABLE, .pass = AT_PASS_MISC,
+     .execute = exec_enable_rule<RULE_FIRES_ON_REPLICA>},
+    {.kind = AT_DisableRule, .targets = ATT_TABLE, .pass = AT_PASS_MISC, .execute = exec_enable_rule<RULE_DISABLED>},
+    /* Inheritance and typed tables. */
+    {.kind = AT_AddInherit,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_MISC,
+     .prepare = [](const ATCall &c) { ATPrepAddInherit(c.rel); },
+     .execute = [](const ATCall &c) { ATExecAddInherit(c.rel, (RangeVar *) c.cmd->def, c.lockmode); }},
+    {.kind = AT_DropInherit,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecDropInherit(c.rel, (RangeVar *) c.cmd->def, c.lockmode); }},
+    {.kind = AT_AddOf,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecAddOf(c.rel, (TypeName *) c.cmd->def, c.lockmode); }},
+    {.kind = AT_DropOf,
+     .targets = ATT_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecDropOf(c.rel, c.lockmode); }},
+    /* Foreign tables. */
+    {.kind = AT_GenericOptions,
+     .targets = ATT_FOREIGN_TABLE,
+     .pass = AT_PASS_MISC,
+     .execute = [](const ATCall &c) { ATExecGenericOptions(c.rel, (List *) c.cmd->def); }},
+};
+
+/* The last kind of AlterTableCommandKind: a kind added after it moves this. */
+constexpr int kLastSubcmdKind = AT_GenericOptions;
+
+/* What the checks found wrong with the table; all false when it is whole. */
+struct SubcmdKindFaults {
+    bool out_of_order;   /* a row not at its kind's place: a kind missing or given twice */
+    bool count;          /* rows for more or fewer kinds than there are */
+    bool incomplete;     /* a prepared kind without its targets, its pass (or with two) or its execute routine */
+    bool bad_recursion;  /* ByPrepare without a prepare routine, ByExecute without its recursing kind */
+    bool bad_unprepared; /* a kind the server queues with prepare-phase fields */
+};
+
+constexpr SubcmdKindFaults check_subcmd_kinds()
+{
+    SubcmdKindFaults f{};
+    f.count = std::size(kSubcmdKinds) != static_cast<size_t>(kLastSubcmdKind) + 1;
+    for (size_t i = 0; i < std::size(kSubcmdKinds); i++) {
+        const AlterTableSubcmdKind &k = kSubcmdKinds[i];
+        if (static_cast<size_t>(k.kind) != i)
+            f.out_of_order = true;
+        if (!k.prepared) {
+            if (k.targets != -1 || k.pass != -1 || k.pass_of != nullptr || k.prepare != nullptr ||
+                k.recursion != ATRecursion::None)
+                f.bad_unprepared = true;
+            continue;
+        }
+        if (k.targets == -1 || (k.pass == -1) == (k.pass_of == nullptr) || k.pass >= AT_NUM_PASSES ||
+            k.execute == nullptr)
+            f.incomplete = true;
+        if (k.recursion == ATRecursion::ByPrepare && k.prepare == nullptr)
+            f.bad_recursion = true;
+        /* Only ByExecute names a recursing kind, and that kind is one the server queues. */
+        bool names_recursing_kind = static_cast<size_t>(k.recurse_kind) < std::size(kSubcmdKinds) &&
+                                    !kSubcmdKinds[k.recurse_kind].prepared;
+        if ((k.recursion == ATRecursion::ByExecute) != names_recursing_kind)
+            f.bad_recursion = true;
+    }
+    return f;
+}
+
+constexpr SubcmdKindFaults kSubcmdKindFaults = check_subcmd_kinds();
+static_assert(!kSubcmdKindFaults.out_of_order, "a subcommand kind's row is missing, given twice or out of order");
+static_assert(!kSubcmdKindFaults.count, "the subcommand table and AlterTableCommandKind differ in length");
+static_assert(!kSubcmdKindFaults.incomplete, "a prepared subcommand kind lacks its targets, pass or execute routine");
+static_assert(!kSubcmdKindFaults.bad_recursion, "a subcommand kind's recursion lacks the routine or kind it needs");
+static_assert(!kSubcmdKindFaults.bad_unprepared, "a subcommand kind the server queues has prepare-phase fields");
+
+const AlterTableSubcmdKind *subcmd_kind_of(AlterTableCommandKind kind)
+{
+    unsigned i = static_cast<unsigned>(kind);
+    return i < std::size(kSubcmdKinds) ? &kSubcmdKinds[i] : nullptr;
+}
+
 void ATPrepCmd(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, bool recursing, LockMode lockmode)
 {
     AlterTableWorkEntry *tab = ATGetQueueEntry(wqueue, rel);
     /* Each relation gets its own copy, which later steps may change. */
     cmd = (AlterTableCmd *) copyObject(cmd);
 
-    int pass;
-    switch (cmd->subtype) {
-    case AT_AddColumn:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
-        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
-        pass = AT_PASS_ADD_COL;
-        break;
-    case AT_AddColumnToView:
-        ATSimplePermissions(rel, ATT_VIEW);
-        ATPrepAddColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
-        pass = AT_PASS_ADD_COL;
-        break;
-    case AT_ColumnDefault:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW);
-        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
-        pass = cmd->def != nullptr ? AT_PASS_ADD_CONSTR : AT_PASS_DROP;
-        break;
-    case AT_DropNotNull:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
-        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
-        pass = AT_PASS_DROP;
-        break;
-    case AT_SetNotNull:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_FOREIGN_TABLE);
-        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
-        pass = AT_PASS_ADD_CONSTR;
-        break;
-    case AT_SetStatistics:
-        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
-        ATPrepSetStatistics(rel);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_SetOptions:
-    case AT_ResetOptions:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX | ATT_FOREIGN_TABLE);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_SetStorage:
-        ATSimplePermissions(rel, ATT_TABLE);
-        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_DropColumn:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
-        ATPrepDropColumn(wqueue, rel, recurse, recursing, cmd, lockmode);
-        pass = AT_PASS_DROP;
-        break;
-    case AT_AddIndex:
-        ATSimplePermissions(rel, ATT_TABLE);
-        pass = AT_PASS_ADD_INDEX;
-        break;
-    case AT_AddConstraint:
-        ATSimplePermissions(rel, ATT_TABLE);
-        if (recurse)
-            cmd->subtype = AT_AddConstraintRecurse;
-        pass = AT_PASS_ADD_CONSTR;
-        break;
-    case AT_AddIndexConstraint:
-        ATSimplePermissions(rel, ATT_TABLE);
-        pass = AT_PASS_ADD_CONSTR;
-        break;
-    case AT_AddOids:
-        ATSimplePermissions(rel, ATT_TABLE);
-        if (!rel->rd_rel->relhasoids || recursing)
-            ATPrepAddOids(wqueue, rel, recurse, cmd, lockmode);
-        pass = AT_PASS_ADD_COL;
-        break;
-    case AT_DropOids:
-        ATSimplePermissions(rel, ATT_TABLE);
-        if (rel->rd_rel->relhasoids) {
-            AlterTableCmd *dropCmd = makeNode(AlterTableCmd);
-            dropCmd->subtype = AT_DropColumn;
-            dropCmd->name = pstrdup("oid");
-            dropCmd->drop_mode = cmd->drop_mode;
-            ATPrepCmd(wqueue, rel, dropCmd, recurse, false, lockmode);
-        }
-        pass = AT_PASS_DROP;
-        break;
-
-    case AT_ValidateConstraint:
-        ATSimplePermissions(rel, ATT_TABLE);
-        if (recurse)
-            cmd->subtype = AT_ValidateConstraintRecurse;
-        pass = AT_PASS_MISC;
-        break;
-    case AT_DropConstraint:
-        ATSimplePermissions(rel, ATT_TABLE);
-        if (recurse)
-            cmd->subtype = AT_DropConstraintRecurse;
-        pass = AT_PASS_DROP;
-        break;
-    case AT_ClusterOn:
-    case AT_DropCluster:
-    case AT_EnableRule:
-    case AT_EnableAlwaysRule:
-    case AT_EnableReplicaRule:
-    case AT_DisableRule:
-    case AT_DropInherit:
-    case AT_AddOf:
-    case AT_DropOf:
-        ATSimplePermissions(rel, ATT_TABLE);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_AddInherit:
-        ATSimplePermissions(rel, ATT_TABLE);
-        ATPrepAddInherit(rel);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_EnableTrig:
-    case AT_EnableAlwaysTrig:
-    case AT_EnableReplicaTrig:
-    case AT_DisableTrig:
-    case AT_EnableTrigAll:
-    case AT_DisableTrigAll:
-    case AT_EnableTrigUser:
-    case AT_DisableTrigUser:
-        ATSimplePermissions(rel, ATT_TABLE);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_AlterColumnType:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_COMPOSITE_TYPE | ATT_FOREIGN_TABLE);
-        ATPrepAlterColumnType(wqueue, tab, rel, recurse, recursing, cmd, lockmode);
-        pass = AT_PASS_ALTER_TYPE;
-        break;
-    case AT_AlterColumnGenericOptions:
-    case AT_GenericOptions:
-        ATSimplePermissions(rel, ATT_FOREIGN_TABLE);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_SetTableSpace:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_INDEX);
-        ATPrepSetTableSpace(tab, rel, cmd->name, lockmode);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_SetRelOptions:
-    case AT_ResetRelOptions:
-    case AT_ReplaceRelOptions:
-        ATSimplePermissions(rel, ATT_TABLE | ATT_VIEW | ATT_INDEX);
-        pass = AT_PASS_MISC;
-        break;
-    case AT_ChangeOwner:
-        /* Its executor makes the kind and rights checks of OWNER TO. */
-        pass = AT_PASS_MISC;
-        break;
-    default:
+    const AlterTableSubcmdKind *kind = subcmd_kind_of(cmd->subtype);
+    if (kind == nullptr || !kind->prepared)
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
-        pass = 0;
-        break;
-    }
+    if (kind->targets != ATT_ROUTINE_CHECKS)
+        ATSimplePermissions(rel, kind->targets);
+    if (kind->recursion == ATRecursion::Descendants)
+        ATSimpleRecursion(wqueue, rel, cmd, recurse, lockmode);
+    else if (kind->recursion == ATRecursion::ByExecute && recurse)
+        cmd->subtype = kind->recurse_kind;
+    if (kind->prepare != nullptr)
+        kind->prepare({wqueue, tab, rel, cmd, recurse, recursing, lockmode});
+    int pass = kind->pass_of != nullptr ? kind->pass_of(cmd) : kind->pass;
     tab->subcmds[pass] = lappend(tab->subcmds[pass], cmd);
 }
 
 void ATExecCmd(List **wqueue, AlterTableWorkEntry *tab, Relation rel, AlterTableCmd *cmd, LockMode lockmode)
 {
-    switch (cmd->subtype) {
-    case AT_AddColumn:
-    case AT_AddColumnToView:
-        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, false, false, lockmode);
-        break;
-    case AT_AddColumnRecurse:
-        ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, false, true, false, lockmode);
-        break;
-    case AT_ColumnDefault:
-        ATExecColumnDefault(rel, cmd->name, cmd->def);
-        break;
-    case AT_DropNotNull:
-        ATExecDropNotNull(rel, cmd->name);
-        break;
-    case AT_SetNotNull:
-        ATExecSetNotNull(tab, rel, cmd->name);
-        break;
-    case AT_SetStatistics:
-        ATExecSetStatistics(rel, cmd->name, cmd->def);
-        break;
-    case AT_SetOptions:
-        ATExecSetOptions(rel, cmd->name, cmd->def, false);
-        break;
-    case AT_ResetOptions:
-        ATExecSetOptions(rel, cmd->name, cmd->def, true);
-        break;
-    case AT_SetStorage:
-        ATExecSetStorage(rel, cmd->name, cmd->def);
-        break;
-    case AT_DropColumn:
-        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
-        break;
-    case AT_DropColumnRecurse:
-        ATExecDropColumn(wqueue, rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
-        break;
-    case AT_AddIndex:
-        ATExecAddIndex(tab, (IndexStmt *) cmd->def, false);
-        break;
-    case AT_ReAddIndex:
-        ATExecAddIndex(tab, (IndexStmt *) cmd->def, true);
-        break;
-    case AT_AlterColumnType:
-        ATExecAlterColumnType(tab, rel, cmd);
-        break;
-    case AT_AlterColumnGenericOptions:
-        ATExecAlterColumnGenericOptions(rel, cmd->name, (List *) cmd->def);
-        break;
-    case AT_GenericOptions:
-        ATExecGenericOptions(rel, (List *) cmd->def);
-        break;
-    case AT_AddConstraint:
-        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, false, lockmode);
-        break;
-    case AT_AddConstraintRecurse:
-        ATExecAddConstraint(wqueue, tab, rel, (Constraint *) cmd->def, true, lockmode);
-        break;
-    case AT_AddIndexConstraint:
-        ATExecAddIndexConstraint(rel, (IndexStmt *) cmd->def);
-        break;
-    case AT_ValidateConstraint:
-        ATExecValidateConstraint(rel, cmd->name, false, false, lockmode);
-        break;
-    case AT_ValidateConstraintRecurse:
-        ATExecValidateConstraint(rel, cmd->name, true, false, lockmode);
-        break;
-    case AT_DropConstraint:
-        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, false, false, cmd->if_exists, lockmode);
-        break;
-    case AT_DropConstraintRecurse:
-        ATExecDropConstraint(rel, cmd->name, cmd->drop_mode, true, false, cmd->if_exists, lockmode);
-        break;
-    case AT_AddOids:
-        /* Without a definition the table had its OIDs already. */
-        if (cmd->def != nullptr)
-            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, false, false, lockmode);
-        break;
-    case AT_AddOidsRecurse:
-        if (cmd->def != nullptr)
-            ATExecAddColumn(wqueue, tab, rel, (ColumnDef *) cmd->def, true, true, false, lockmode);
-        break;
-    case AT_EnableTrig:
-        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_ORIGIN, false);
-        break;
-    case AT_EnableAlwaysTrig:
-        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ALWAYS, false);
-        break;
-    case AT_EnableReplicaTrig:
-        EnableDisableTrigger(rel, cmd->name, TRIGGER_FIRES_ON_REPLICA, false);
-        break;
-    case AT_DisableTrig:
-        EnableDisableTrigger(rel, cmd->name, TRIGGER_DISABLED, false);
-        break;
-    case AT_EnableTrigAll:
-        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, false);
-        break;
-    case AT_DisableTrigAll:
-        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, false);
-        break;
-    case AT_EnableTrigUser:
-        EnableDisableTrigger(rel, nullptr, TRIGGER_FIRES_ON_ORIGIN, true);
-        break;
-    case AT_DisableTrigUser:
-        EnableDisableTrigger(rel, nullptr, TRIGGER_DISABLED, true);
-        break;
-    case AT_DropOids:
-        /* The DROP COLUMN of "oid" prepared with it does the work. */
-        break;
-    case AT_SetTableSpace:
-        /* The files move in the rewrite phase, after every catalog change. */
-        break;
-    case AT_ChangeOwner:
-        ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
-        break;
-    case AT_ClusterOn:
-        ATExecClusterOn(rel, cmd->name, lockmode);
-        break;
-    case AT_DropCluster:
-        ATExecDropCluster(rel, lockmode);
-        break;
-    case AT_SetRelOptions:
-    case AT_ResetRelOptions:
-    case AT_ReplaceRelOptions:
-        ATExecSetRelOptions(rel, (List *) cmd->def, cmd->subtype, lockmode);
-        break;
-    case AT_EnableRule:
-        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_ORIGIN, lockmode);
-        break;
-    case AT_EnableAlwaysRule:
-        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ALWAYS, lockmode);
-        break;
-    case AT_EnableReplicaRule:
-        ATExecEnableDisableRule(rel, cmd->name, RULE_FIRES_ON_REPLICA, lockmode);
-        break;
-    case AT_DisableRule:
-        ATExecEnableDisableRule(rel, cmd->name, RULE_DISABLED, lockmode);
-        break;
-    case AT_AddInherit:
-        ATExecAddInherit(rel, (RangeVar *) cmd->def, lockmode);
-        break;
-    case AT_DropInherit:
-        ATExecDropInherit(rel, (RangeVar *) cmd->def, lockmode);
-        break;
-    case AT_AddOf:
-        ATExecAddOf(rel, (TypeName *) cmd->def, lockmode);
-        break;
-    case AT_DropOf:
-        ATExecDropOf(rel, lockmode);
-        break;
-    default:
+    const AlterTableSubcmdKind *kind = subcmd_kind_of(cmd->subtype);
+    if (kind == nullptr || kind->execute == nullptr)
         elog(ERROR, "unrecognized alter table type: %d", (int) cmd->subtype);
-    }
+    kind->execute({wqueue, tab, rel, cmd, false, false, lockmode});
     /* Each subcommand sees what the previous ones changed. */
     CommandCounterIncrement();
 }

@@ -36,12 +36,6 @@ constexpr int Anum_collowner = 3;
 constexpr int Anum_collcollate = 5;
 constexpr int Anum_collctype = 6;
 
-[[noreturn]] void conflicting_options(const char *routine)
-{
-    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-    abort();
-}
-
 HeapTuple collation_row_copy(Oid collOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(COLLATION_BY_OID, ObjectIdGetDatum(collOid));
@@ -132,7 +126,7 @@ void DefineCollation(List *names, List *parameters)
     }
     if ((localeEl != nullptr && (lccollateEl != nullptr || lcctypeEl != nullptr)) ||
         (fromEl != nullptr && list_length(parameters) != 1))
-        conflicting_options(QX_FUNCNAME_MACRO);
+        errorConflictingOptions();
 
     const char *collcollate = nullptr, *collctype = nullptr;
     if (fromEl != nullptr) {

@@ -39,12 +39,6 @@ void (*CopyBatchHook)(int ntuples) = nullptr;
 
 /* ---- options ---- */
 
-[[noreturn]] static void raise_redundant(const char *routine)
-{
-    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-    qx_unreachable();
-}
-
 /* A list of column names (String nodes), else the 22023 error naming the option. */
 static List *column_name_list_arg(const char *routine, DefElem *defel)
 {
@@ -78,7 +72,7 @@ CopyContext ProcessCopyOptions(CopyContext ctx, bool is_from, List *options)
         if (strcmp(name, "format") == 0) {
             char *fmt = defGetString(defel);
             if (format_specified)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             format_specified = true;
             if (strcmp(fmt, "text") == 0) {
                 /* the default */
@@ -92,42 +86,42 @@ CopyContext ProcessCopyOptions(CopyContext ctx, bool is_from, List *options)
             }
         } else if (strcmp(name, "oids") == 0) {
             if (ctx->oids)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->oids = defGetBoolean(defel);
         } else if (strcmp(name, "delimiter") == 0) {
             if (ctx->delim != nullptr)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->delim = defGetString(defel);
         } else if (strcmp(name, "null") == 0) {
             if (ctx->null_print != nullptr)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->null_print = defGetString(defel);
         } else if (strcmp(name, "header") == 0) {
             if (ctx->header_line)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->header_line = defGetBoolean(defel);
         } else if (strcmp(name, "quote") == 0) {
             if (ctx->quote != nullptr)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->quote = defGetString(defel);
         } else if (strcmp(name, "escape") == 0) {
             if (ctx->escape != nullptr)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->escape = defGetString(defel);
         } else if (strcmp(name, "force_quote") == 0) {
             if (ctx->force_quote != NIL || ctx->force_quote_all)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             if (defel->arg != nullptr && IsA(defel->arg, A_Star))
                 ctx->force_quote_all = true;
             else
                 ctx->force_quote = column_name_list_arg(QX_FUNCNAME_MACRO, defel);
         } else if (strcmp(name, "force_not_null") == 0) {
             if (ctx->force_notnull != NIL)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->force_notnull = column_name_list_arg(QX_FUNCNAME_MACRO, defel);
         } else if (strcmp(name, "encoding") == 0) {
             if (ctx->file_encoding >= 0)
-                raise_redundant(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             ctx->file_encoding = qx_char_to_encoding(defGetString(defel));
             if (ctx->file_encoding < 0)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),

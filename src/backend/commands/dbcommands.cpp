@@ -353,7 +353,7 @@ struct DbaddOptions {
 void take_option(const char *routine, DefElem *&slot, DefElem *def)
 {
     if (slot != nullptr)
-        ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+        errorConflictingOptions(routine);
     slot = def;
 }
 

@@ -162,3 +162,10 @@ int defGetTypeLength(DefElem *def)
                     errmsg("invalid argument for %s: \"%s\"", def->defname, defGetString(def))));
     return 0;
 }
+
+void errorConflictingOptions(const char *routine, const char *filename, int lineno)
+{
+    if (errstart_cold(ERROR, filename, lineno, routine, TEXTDOMAIN))
+        errfinish(errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options"));
+    qx_unreachable();
+}

@@ -26,6 +26,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/alter.h"
 #include "commands/comment.h"
+#include "commands/defrem.h"
 #include "commands/schemacmds.h"
 #include "executor/execdesc.h"
 #include "executor/executor.h"
@@ -913,7 +914,7 @@ void CreateExtension(CreateExtensionStmt *stmt)
         else
             elog(ERROR, "unrecognized option: %s", defel->defname);
         if (*slot != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+            errorConflictingOptions();
         *slot = defel;
     }
 
@@ -1017,7 +1018,7 @@ void ExecAlterExtensionStmt(AlterExtensionStmt *stmt)
         if (strcmp(defel->defname, "new_version") != 0)
             elog(ERROR, "unrecognized option: %s", defel->defname);
         if (d_new_version != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+            errorConflictingOptions();
         d_new_version = defel;
     }
 

@@ -81,12 +81,12 @@ void parse_func_options(List *func_options, bool *handler_given, Oid *fdwhandler
         auto *def = (DefElem *) lfirst(cell);
         if (strcmp(def->defname, "handler") == 0) {
             if (*handler_given)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+                errorConflictingOptions();
             *handler_given = true;
             *fdwhandler = lookup_fdw_handler_func(def);
         } else if (strcmp(def->defname, "validator") == 0) {
             if (*validator_given)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+                errorConflictingOptions();
             *validator_given = true;
             *fdwvalidator = lookup_fdw_validator_func(def);
         } else {

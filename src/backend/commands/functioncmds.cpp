@@ -126,7 +126,7 @@ bool take_option(const char *routine, DefElem *defel, const char *name, DefElem 
     if (strcmp(defel->defname, name) != 0)
         return false;
     if (*slot != nullptr)
-        ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+        errorConflictingOptions(routine);
     *slot = defel;
     return true;
 }

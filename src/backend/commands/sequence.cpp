@@ -256,11 +256,6 @@ char *int64_text(int64 v)
     return psprintf("%" PRId64, v);
 }
 
-void conflicting_options(const char *routine)
-{
-    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-}
-
 /* Applies the options to new (create: a fresh row); returns the OWNED BY name list, if any. */
 List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
 {
@@ -289,14 +284,14 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
             slot = &is_cycled;
         else if (strcmp(defel->defname, "owned_by") == 0) {
             if (owned_seen)
-                conflicting_options(QX_FUNCNAME_MACRO);
+                errorConflictingOptions();
             owned_seen = true;
             owned_by = reinterpret_cast<List *>(defel->arg);
             continue;
         } else
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
         if (*slot != nullptr)
-            conflicting_options(QX_FUNCNAME_MACRO);
+            errorConflictingOptions();
         *slot = defel;
     }
 

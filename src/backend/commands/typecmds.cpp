@@ -742,12 +742,6 @@ char *def_text(DefElem *def)
     return defGetString(def);
 }
 
-[[noreturn]] void conflicting_options(const char *routine)
-{
-    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-    abort();
-}
-
 /* The first of the signatures tried that exists; none: 0 when missing_ok, else the error naming the first. */
 Oid lookup_function(const char *routine, List *procname, std::initializer_list<std::initializer_list<Oid>> tries,
                     bool missing_ok = false)
@@ -870,7 +864,7 @@ void DefineType(List *names, List *parameters)
             continue;
         }
         if (given[which] != nullptr)
-            conflicting_options(QX_FUNCNAME_MACRO);
+            errorConflictingOptions();
         given[which] = defel;
     }
 
@@ -1167,7 +1161,7 @@ void DefineRange(CreateRangeStmt *stmt)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                             errmsg("type attribute \"%s\" not recognized", defel->defname)));
         if (given[which] != nullptr)
-            conflicting_options(QX_FUNCNAME_MACRO);
+            errorConflictingOptions();
         given[which] = defel;
     }
     if (given[SUBTYPE] == nullptr)

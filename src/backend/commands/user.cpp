@@ -21,6 +21,7 @@
 #include "catalog/qx_oids.h"
 #include "commands/comment.h"
 #include "commands/dbcommands.h"
+#include "commands/defrem.h"
 #include "commands/seclabel.h"
 #include "fmgr.h"
 #include "libzq/md5.h"
@@ -91,15 +92,10 @@ struct RoleOptions {
     List *list_of(DefElem *d) const { return d != nullptr ? (List *) d->arg : NIL; }
 };
 
-[[noreturn]] void redundant_options(const char *routine)
-{
-    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
-}
-
 void fill_slot(const char *routine, DefElem *&slot, DefElem *def)
 {
     if (slot != nullptr)
-        redundant_options(routine);
+        errorConflictingOptions(routine);
     slot = def;
 }
 

@@ -119,6 +119,13 @@ List *defGetQualifiedName(DefElem *def);
 TypeName *defGetTypeName(DefElem *def);
 /* An internal length: an integer, or -1 for VARIABLE (word or string); ERROR otherwise. */
 int defGetTypeLength(DefElem *def);
+/*
+ * The error of an option given twice or beside one it excludes. It is
+ * reported at the caller (its routine, file and line); a helper split out of
+ * a statement's function passes that function's routine, as ereport_as does.
+ */
+[[noreturn]] void errorConflictingOptions(const char *routine = __builtin_FUNCTION(),
+                                          const char *filename = __builtin_FILE(), int lineno = __builtin_LINE());
 
 /*
  * name1, "_", name2 (when not null), "_", label (when not null), with the

@@ -26,6 +26,7 @@ struct CaughtError {
     int position = 0; // the cursor position, 0 for none
     int internal_position = 0; // within internal_query, 0 for none
     std::string internal_query;
+    std::string routine; // the function the report names
     std::string sqlstate_text() const { return unpack_sql_state(sqlstate); }
 };
 
@@ -54,6 +55,7 @@ inline std::optional<CaughtError> catch_error(const std::function<void()> &fn)
         err.position = edata->cursor_pos;
         err.internal_position = edata->internal_pos;
         err.internal_query = edata->internal_query ? edata->internal_query : "";
+        err.routine = edata->function ? edata->function : "";
         FreeErrorData(edata);
         FlushErrorState();
         result = err;

@@ -223,3 +223,102 @@ ALTER TABLE at_t DROP CONSTRAINT b_not_x;
 
 DROP TYPE at_ct;
 DROP DOMAIN at_nn;
+
+-- Each subcommand given a sequence names the relation kinds it accepts.
+CREATE SEQUENCE at_kind_s;
+CREATE TABLE at_kind_t (x int4);
+CREATE INDEX at_kind_i ON at_kind_t (x);
+CREATE TYPE at_kind_ct AS (x int4);
+ALTER TABLE at_kind_s ADD COLUMN x int4;
+ALTER TABLE at_kind_s ALTER COLUMN x SET DEFAULT 1;
+ALTER TABLE at_kind_s ALTER COLUMN x DROP DEFAULT;
+ALTER TABLE at_kind_s ALTER COLUMN x DROP NOT NULL;
+ALTER TABLE at_kind_s ALTER COLUMN x SET NOT NULL;
+ALTER TABLE at_kind_s ALTER COLUMN x SET STATISTICS 5;
+ALTER TABLE at_kind_s ALTER COLUMN x SET (n_distinct = 1);
+ALTER TABLE at_kind_s ALTER COLUMN x RESET (n_distinct);
+ALTER TABLE at_kind_s ALTER COLUMN x SET STORAGE plain;
+ALTER TABLE at_kind_s DROP COLUMN x;
+ALTER TABLE at_kind_s ADD CONSTRAINT at_kind_c CHECK (true);
+ALTER TABLE at_kind_s ADD UNIQUE (x);
+ALTER TABLE at_kind_s ADD CONSTRAINT at_kind_u UNIQUE USING INDEX at_kind_i;
+ALTER TABLE at_kind_s VALIDATE CONSTRAINT at_kind_c;
+ALTER TABLE at_kind_s DROP CONSTRAINT at_kind_c;
+ALTER TABLE at_kind_s ALTER COLUMN x TYPE int8;
+ALTER TABLE at_kind_s ALTER COLUMN x OPTIONS (a 'b');
+ALTER TABLE at_kind_s CLUSTER ON at_kind_i;
+ALTER TABLE at_kind_s SET WITHOUT CLUSTER;
+ALTER TABLE at_kind_s SET WITH OIDS;
+ALTER TABLE at_kind_s SET WITHOUT OIDS;
+ALTER TABLE at_kind_s SET TABLESPACE qx_default;
+ALTER TABLE at_kind_s RESET (fillfactor);
+ALTER TABLE at_kind_s ENABLE TRIGGER at_kind_tr;
+ALTER TABLE at_kind_s ENABLE ALWAYS TRIGGER at_kind_tr;
+ALTER TABLE at_kind_s ENABLE REPLICA TRIGGER at_kind_tr;
+ALTER TABLE at_kind_s DISABLE TRIGGER at_kind_tr;
+ALTER TABLE at_kind_s ENABLE TRIGGER ALL;
+ALTER TABLE at_kind_s DISABLE TRIGGER ALL;
+ALTER TABLE at_kind_s ENABLE TRIGGER USER;
+ALTER TABLE at_kind_s DISABLE TRIGGER USER;
+ALTER TABLE at_kind_s ENABLE RULE at_kind_r;
+ALTER TABLE at_kind_s ENABLE ALWAYS RULE at_kind_r;
+ALTER TABLE at_kind_s ENABLE REPLICA RULE at_kind_r;
+ALTER TABLE at_kind_s DISABLE RULE at_kind_r;
+ALTER TABLE at_kind_s INHERIT at_t;
+ALTER TABLE at_kind_s NO INHERIT at_t;
+ALTER TABLE at_kind_s OF at_kind_ct;
+ALTER TABLE at_kind_s NOT OF;
+ALTER TABLE at_kind_s OPTIONS (a 'b');
+-- OWNER TO makes its own checks, which a sequence passes.
+ALTER TABLE at_kind_s OWNER TO corvex;
+-- The kinds a subcommand accepts besides a table.
+CREATE VIEW at_kind_v AS SELECT 1 AS x;
+ALTER TABLE at_kind_v ALTER COLUMN x SET DEFAULT 2;
+ALTER TABLE at_kind_v ALTER COLUMN x DROP DEFAULT;
+ALTER TABLE at_kind_v SET (fillfactor = 50);
+ALTER TABLE at_kind_v ADD COLUMN y int4;
+ALTER TABLE at_kind_v ALTER COLUMN x SET NOT NULL;
+ALTER TABLE at_kind_i SET (fillfactor = 50);
+ALTER TABLE at_kind_i RESET (fillfactor);
+ALTER TABLE at_kind_i SET TABLESPACE qx_default;
+ALTER TABLE at_kind_i ALTER COLUMN x SET (n_distinct = 1);
+ALTER TABLE at_kind_i ALTER COLUMN x SET STATISTICS 5;
+ALTER TABLE at_kind_i ALTER COLUMN x SET DEFAULT 1;
+ALTER TABLE at_kind_i ADD COLUMN y int4;
+ALTER TYPE at_kind_ct ADD ATTRIBUTE y int4;
+ALTER TYPE at_kind_ct ALTER ATTRIBUTE y TYPE int8, DROP ATTRIBUTE x;
+ALTER TABLE at_kind_ct ALTER COLUMN y SET NOT NULL;
+SELECT attname, atttypid::regtype FROM qx_attribute
+  WHERE attrelid = 'at_kind_ct'::regclass AND attnum > 0 AND NOT attisdropped;
+
+-- The passes run in their order, not the statement's: drops, type changes, then additions.
+ALTER TYPE at_kind_ct ADD ATTRIBUTE z int4, ALTER ATTRIBUTE z TYPE int8;
+ALTER TABLE at_kind_t ADD COLUMN y int4, DROP COLUMN y;
+ALTER TABLE at_kind_t ALTER COLUMN x SET NOT NULL, ALTER COLUMN x DROP NOT NULL;
+ALTER TABLE at_kind_t ALTER COLUMN x SET DEFAULT 5, ALTER COLUMN x DROP DEFAULT;
+ALTER TABLE at_kind_t ADD CHECK (x::text <> ''), ALTER COLUMN x TYPE text;
+SELECT attnotnull, atthasdef, atttypid::regtype FROM qx_attribute
+  WHERE attrelid = 'at_kind_t'::regclass AND attname = 'x';
+SELECT consrc FROM qx_constraint WHERE conrelid = 'at_kind_t'::regclass;
+
+-- Without ONLY a subcommand reaches the descendants, whether the prepare
+-- phase queues it for them or its execution walks them.
+CREATE TABLE at_kind_p (a int4, b text, d text);
+CREATE TABLE at_kind_p1 () INHERITS (at_kind_p);
+ALTER TABLE at_kind_p ALTER COLUMN b SET STORAGE main, ALTER COLUMN a SET NOT NULL, ADD CHECK (a > 0);
+ALTER TABLE ONLY at_kind_p ALTER COLUMN d SET STORAGE main, ALTER COLUMN d SET NOT NULL;
+ALTER TABLE ONLY at_kind_p ADD CONSTRAINT at_kind_only CHECK (a < 100);
+ALTER TABLE at_kind_p ADD COLUMN c int4, ALTER COLUMN a TYPE int8;
+SELECT attrelid::regclass, attname, attstorage, attnotnull, atttypid::regtype FROM qx_attribute
+  WHERE attrelid IN ('at_kind_p'::regclass, 'at_kind_p1'::regclass) AND attnum > 0 ORDER BY 1, 2;
+SELECT conrelid::regclass, conname FROM qx_constraint
+  WHERE conrelid IN ('at_kind_p'::regclass, 'at_kind_p1'::regclass) ORDER BY 1, 2;
+ALTER TABLE at_kind_p DROP CONSTRAINT at_kind_p_a_check, DROP COLUMN c;
+SELECT conrelid::regclass, conname FROM qx_constraint
+  WHERE conrelid IN ('at_kind_p'::regclass, 'at_kind_p1'::regclass) ORDER BY 1, 2;
+SELECT attrelid::regclass, attname FROM qx_attribute
+  WHERE attrelid = 'at_kind_p1'::regclass AND attname = 'c';
+DROP TABLE at_kind_p, at_kind_p1, at_kind_t;
+DROP VIEW at_kind_v;
+DROP TYPE at_kind_ct;
+DROP SEQUENCE at_kind_s;

@@ -7,6 +7,7 @@
 
 #include "access/xact.h"
 #include "catalog/heap.h"
+#include "catalog/namespace.h"
 #include "commands/defrem.h"
 #include "commands/tablecmds.h"
 #include "nodes/parsenodes.h"
@@ -14,6 +15,7 @@
 #include "parser/parser.h"
 #include "support/raw_protocol.h"
 #include "support/template1_backend.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,43 @@ TEST_F(AlterTableKinds, OpenPortalOnTheTableRefusesAlterTable)
                          "2 0",
                          "E 55006 cannot ALTER TABLE \"kp\" because it is being used by active queries in this session",
                          "Z I",
+                     }));
+}
+
+// The kinds the server queues into a pass itself, and numbers that are no
+// kind, are refused by the prepare phase as internal errors, never run.
+TEST_F(AlterTableKinds, KindsNoStatementPreparesAreInternalErrors)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out = without_separators(simple_query_exchange({"CREATE TABLE kq (a int4)"}));
+        Oid relid = RelnameGetRelid("kq");
+        for (int kind : std::initializer_list<int>{AT_AddColumnRecurse, AT_DropColumnRecurse, AT_ReAddIndex, AT_AddConstraintRecurse,
+                         AT_ValidateConstraintRecurse, AT_ProcessedConstraint, AT_DropConstraintRecurse,
+                         AT_AddOidsRecurse, AT_GenericOptions + 1, -1}) {
+            AlterTableCmd *cmd = makeNode(AlterTableCmd);
+            cmd->subtype = static_cast<AlterTableCommandKind>(kind);
+            cmd->name = pstrdup("a");
+            std::optional<CaughtError> err =
+                catch_error_in_subtransaction([&] { AlterTableInternal(relid, list_make1(cmd), false); });
+            out.push_back(err ? err->sqlstate_text() + " " + err->message : "ok");
+        }
+        for (const std::string &l : without_separators(simple_query_exchange({"DROP TABLE kq"})))
+            out.push_back(l);
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "C CREATE TABLE",
+                         "XX000 unrecognized alter table type: 1",
+                         "XX000 unrecognized alter table type: 11",
+                         "XX000 unrecognized alter table type: 13",
+                         "XX000 unrecognized alter table type: 15",
+                         "XX000 unrecognized alter table type: 17",
+                         "XX000 unrecognized alter table type: 18",
+                         "XX000 unrecognized alter table type: 21",
+                         "XX000 unrecognized alter table type: 28",
+                         "XX000 unrecognized alter table type: 51",
+                         "XX000 unrecognized alter table type: -1",
+                         "C DROP TABLE",
                      }));
 }
 

@@ -2,6 +2,7 @@
 // conversions in a template1 backend: schema moves into a schema added to
 // the catalog, owner changes and their rights, REASSIGN OWNED, an index of a
 // new class, and collations of a locale generated for the test.
+#include "support/raw_protocol.h"
 #include "support/scratch_dir.h"
 #include "support/shdepend_rows.h"
 #include "support/sql_rows.h"
@@ -410,6 +411,64 @@ TEST_F(ObjectCommands, UnlistedKindsGiveTheInternalError)
         ASSERT_TRUE(err);
         EXPECT_EQ(err->sqlstate_text() + " " + err->message, "XX000 unrecognized AlterOwnerStmt type: 24");
     });
+}
+
+} // namespace
+
+namespace {
+
+// An option given twice (or beside one it excludes) is refused with one
+// error, named by the routine of the statement's own code that found it:
+// clients read that routine, so it must stay where it is at each site.
+struct RepeatedOptionCase {
+    const char *sql;
+    const char *routine; /* null: the statement succeeds (the cases' own setup and cleanup) */
+};
+constexpr RepeatedOptionCase kRepeatedOptionCases[] = {
+    {"CREATE TABLE opt_t (a int4)", nullptr},
+    {"ALTER DEFAULT PRIVILEGES FOR ROLE corvex FOR ROLE corvex GRANT SELECT ON TABLES TO PUBLIC",
+     "ExecAlterDefaultPrivilegesStmt"},
+    {"COPY opt_t TO STDOUT (DELIMITER ',', DELIMITER ',')", "ProcessCopyOptions"},
+    {"COPY opt_t TO STDOUT (FORMAT csv, FORMAT text)", "ProcessCopyOptions"},
+    {"CREATE TYPE opt_ty (INPUT = int4in, OUTPUT = int4out, INPUT = int4in)", "DefineType"},
+    {"CREATE TYPE opt_rng AS RANGE (SUBTYPE = int4, SUBTYPE = int4)", "DefineRange"},
+    {"CREATE COLLATION opt_c (LOCALE = 'C', LC_COLLATE = 'C')", "DefineCollation"},
+    {"CREATE SEQUENCE opt_s INCREMENT 1 INCREMENT 2", "init_params"},
+    {"CREATE SEQUENCE opt_s OWNED BY NONE OWNED BY NONE", "init_params"},
+    {"CREATE ROLE opt_r LOGIN NOLOGIN", "CreateRole"},
+    {"ALTER ROLE corvex LOGIN LOGIN", "AlterRole"},
+    {"CREATE EXTENSION test_ext_reloc SCHEMA public SCHEMA public", "CreateExtension"},
+    {"CREATE EXTENSION test_ext_reloc", nullptr},
+    {"ALTER EXTENSION test_ext_reloc UPDATE TO '1.1' TO '1.1'", "ExecAlterExtensionStmt"},
+    {"CREATE FUNCTION opt_f() RETURNS int4 LANGUAGE sql LANGUAGE sql AS 'SELECT 1'", "compute_attributes_sql_style"},
+    {"CREATE FUNCTION opt_f() RETURNS int4 STRICT STRICT LANGUAGE sql AS 'SELECT 1'", "compute_common_attribute"},
+    {"DO LANGUAGE plqxsql LANGUAGE plqxsql 'BEGIN END'", "ExecuteDoStmt"},
+    {"CREATE DATABASE opt_d OWNER corvex OWNER corvex", "dbadd"},
+    {"ALTER DATABASE template1 CONNECTION LIMIT 1 CONNECTION LIMIT 2", "AlterDatabase"},
+    {"CREATE FOREIGN DATA WRAPPER opt_w NO HANDLER NO HANDLER", "parse_func_options"},
+    {"CREATE FOREIGN DATA WRAPPER opt_w NO VALIDATOR NO VALIDATOR", "parse_func_options"},
+    {"DROP EXTENSION test_ext_reloc", nullptr},
+    {"DROP TABLE opt_t", nullptr},
+};
+
+TEST_F(ObjectCommands, RepeatedOptionsNameTheRoutineThatFoundThem)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<const char *> texts;
+        for (const RepeatedOptionCase &c : kRepeatedOptionCases)
+            texts.push_back(c.sql);
+        std::vector<CaughtError> errors;
+        simple_query_exchange(texts, &errors);
+        std::vector<std::string> out;
+        for (const CaughtError &e : errors)
+            out.push_back(e.routine + ": " + e.sqlstate_text() + " " + e.message);
+        return out;
+    });
+    std::vector<std::string> expected;
+    for (const RepeatedOptionCase &c : kRepeatedOptionCases)
+        if (c.routine != nullptr)
+            expected.push_back(std::string(c.routine) + ": 42601 conflicting or redundant options");
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace
