@@ -376,7 +376,6 @@ TEST(TypeCache, RowStructuresAreDroppedByRelationInvalidation)
 // An enum type of that name with no values yet.
 Oid make_enum_type(const char *name = "mood")
 {
-    constexpr Oid F_ENUM_IN = 3506, F_ENUM_OUT = 3507, F_ENUM_RECV = 3532, F_ENUM_SEND = 3533;
     Oid type = TypeCreate(InvalidOid, name, QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'e', 'E', false,
                           ',', F_ENUM_IN, F_ENUM_OUT, F_ENUM_RECV, F_ENUM_SEND, InvalidOid, InvalidOid, InvalidOid,
                           InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true, 'i', 'p', -1, 0, false,
