@@ -122,7 +122,7 @@ void add_class(Oid am, const char *name, Oid type, const std::vector<std::pair<i
 }
 
 // xid has an equality operator but no operator class of either method.
-constexpr Oid XidEq = 9370, Int4Eq = 8010, Int4Lt = 8012, Int4Gt = 8014, HashInt4 = 450, BtTidCmp = 2794,
+constexpr Oid XidEq = 9370, Int4Eq = 8010, Int4Lt = 8012, Int4Gt = 8014, HashInt4 = F_HASHINT4, BtTidCmp = F_BTTIDCMP,
               XidArray = 1011;
 
 TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
