@@ -453,7 +453,10 @@ def function_symbols(cs):
     for r in internal:
         shared[r.values["prosrc"]] = shared.get(r.values["prosrc"], 0) + 1
     out = []
-    for r in sorted(rows, key=lambda r: r.oid):
+    for r in rows:
+        if r.oid is None and r.notes.get("symbol"):
+            fail(r.where, "a row with symbol= needs its oid=")
+    for r in sorted((r for r in rows if r.oid is not None), key=lambda r: r.oid):
         sym = r.notes.get("symbol")
         if not sym and r.values["prolang"] == 12 and shared[r.values["prosrc"]] == 1:
             sym = "F_" + r.values["prosrc"].upper()
