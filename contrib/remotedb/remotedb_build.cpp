@@ -34,9 +34,7 @@ QX_FUNCTION_INFO_V1(remotedb_build_sql_update);
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
 constexpr uint16 EqualStrategy = 3;
-constexpr Oid IndexIndrelidIndexId = 2678;
 /* Columns of qx_index read here. */
 constexpr int Anum_qx_index_indrelid = 2;
 constexpr int Anum_qx_index_indnatts = 3;

@@ -67,9 +67,6 @@ constexpr int Anum_qx_ts_config_cfgowner = 3;
 constexpr int Anum_qx_collation_collowner = 3;
 constexpr int Anum_qx_conversion_conowner = 3;
 constexpr int Anum_qx_extension_extowner = 2;
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr Oid LargeObjectMetadataOidIndexId = 2996;
-constexpr Oid ExtensionOidIndexId = 3080;
 CATALOG_COLUMN(qx_authid, rolcatupdate, 6);
 
 /* Bits a system catalog refuses unless the role may update catalogs. */

@@ -37,11 +37,6 @@
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_CHAREQ = 61;
-constexpr Oid LargeObjectMetadataOidIndexId = 2996;
-constexpr Oid DefaultAclOidIndexId = 828;
-
 constexpr int Anum_qx_class_relnamespace = 2;
 constexpr int Anum_qx_class_relkind = 17;
 constexpr int Anum_qx_class_relowner = 5;

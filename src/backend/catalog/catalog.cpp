@@ -29,12 +29,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr RegProcedure F_OIDEQ = 184;
-
-} // namespace
-
 ForkNumber forkname_to_number(const char *forkName)
 {
     for (int forkNum = 0; forkNum <= MAX_FORKNUM; forkNum++) {
@@ -182,7 +176,6 @@ Oid GetNewRelFileNode(Oid reltablespace, Relation pg_class, char relpersistence)
 
 Oid GetCatalogOidByName(Oid catalogId, Oid nameIndexId, int nameattnum, const char *name)
 {
-    constexpr RegProcedure F_NAMEEQ = 62;
     NameData key_name;
     namestrcpy(&key_name, name);
     Relation rel = heap_open(catalogId, AccessShareLock);

@@ -18,10 +18,6 @@
 
 #include <memory>
 
-namespace {
-constexpr RegProcedure F_OIDEQ = 184;
-}
-
 void CatalogUpdateColumns(Relation rel, HeapTuple tup, const CatalogColumnValue *columns, int ncolumns)
 {
     TupleDesc desc = RelationGetDescr(rel);

@@ -33,3 +33,20 @@ install(FILES ${CATGEN_BKI} DESTINATION ${CORVEX_SHAREDIR})
 
 list(APPEND BACKEND_GENERATED_SOURCES ${CATGEN_SOURCE_DIR}/fmgrtab.cpp)
 list(APPEND BACKEND_GENERATED_DEPS catgen)
+
+# Function and index OIDs are named through catalog/qx_oids.h: a source that
+# writes one as a number fails the build at that line.
+set(CATOID_CHECK ${CMAKE_SOURCE_DIR}/scripts/check_catalog_oids.py)
+file(GLOB_RECURSE CATOID_CHECKED_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/backend/*.c ${CMAKE_SOURCE_DIR}/src/backend/*.cpp ${CMAKE_SOURCE_DIR}/src/backend/*.h
+  ${CMAKE_SOURCE_DIR}/src/include/*.h ${CMAKE_SOURCE_DIR}/src/include/*.hpp
+  ${CMAKE_SOURCE_DIR}/src/pl/*.cpp ${CMAKE_SOURCE_DIR}/src/pl/*.h
+  ${CMAKE_SOURCE_DIR}/contrib/*.c ${CMAKE_SOURCE_DIR}/contrib/*.cpp ${CMAKE_SOURCE_DIR}/contrib/*.h)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/catalog_oids_checked.stamp
+  COMMAND ${Python3_EXECUTABLE} ${CATOID_CHECK} --srcdir ${CMAKE_SOURCE_DIR}
+          --stamp ${CMAKE_BINARY_DIR}/catalog_oids_checked.stamp
+  DEPENDS ${CATOID_CHECK} ${CATOID_CHECKED_SOURCES} ${CATGEN_INPUTS} ${CATGEN_SCRIPTS}
+  COMMENT "Checking that sources name function and index OIDs"
+  VERBATIM)
+add_custom_target(check_catalog_oids ALL DEPENDS ${CMAKE_BINARY_DIR}/catalog_oids_checked.stamp)

@@ -126,20 +126,6 @@ CATALOG_COLUMN(qx_statistic, starelid, 1);
 CATALOG_COLUMN(qx_statistic, staattnum, 2);
 CATALOG_COLUMN(qx_inherits, inhrelid, 1);
 
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT2EQ = 63;
-constexpr RegProcedure F_NAMEEQ = 62;
-
-constexpr Oid F_RECORD_IN = 2290;
-constexpr Oid F_RECORD_OUT = 2291;
-constexpr Oid F_RECORD_RECV = 2402;
-constexpr Oid F_RECORD_SEND = 2403;
-constexpr Oid F_ARRAY_IN = 750;
-constexpr Oid F_ARRAY_OUT = 751;
-constexpr Oid F_ARRAY_RECV = 2400;
-constexpr Oid F_ARRAY_SEND = 2401;
-constexpr Oid F_ARRAY_TYPANALYZE = 3816;
-
 /* The fixed leading part of a catalog row, laid out as the row's C record. */
 template <typename T> T *row_struct(HeapTuple tuple)
 {

@@ -70,7 +70,6 @@ constexpr Oid kDefaultCollation = 100;
 constexpr int Anum_qx_opclass_opckeytype = 8;
 constexpr int Anum_qx_index_indexprs = 16;
 constexpr uint16 EqualStrategy = 3;
-constexpr RegProcedure F_OIDEQ = 184;
 
 char *row_data(HeapTuple tuple) { return reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff; }
 

@@ -53,17 +53,6 @@
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
-
-/* OID indexes of the catalogs that have no catalog cache by OID. */
-constexpr Oid CastOidIndexId = 2660;
-constexpr Oid AttrDefaultOidIndexId = 2657;
-constexpr Oid AccessMethodOperatorOidIndexId = 2756;
-constexpr Oid AccessMethodProcedureOidIndexId = 2757;
-constexpr Oid RewriteOidIndexId = 2692;
-constexpr Oid TriggerOidIndexId = 2702;
-constexpr Oid DefaultAclOidIndexId = 828;
-
 /*
  * Runs read on the row of catalog with that OID (found through its OID
  * index, catalog snapshot); false when there is none. read must copy what it
@@ -532,30 +521,30 @@ struct ObjectPropertyType {
 
 constexpr ObjectPropertyType ObjectProperty[] = {
     {CastRelationId, CastOidIndexId, -1, 0},
-    {CollationRelationId, 3085, COLLATION_BY_OID, 2},
-    {ConstraintRelationId, 2667, CONSTRAINT_BY_OID, 2},
-    {ConversionRelationId, 2670, CONVERSION_BY_OID, 2},
-    {DatabaseRelationId, 2672, DATABASE_BY_OID, 0},
-    {ExtensionRelationId, 3080, -1, 0}, /* its schema column is not a schema of its own objects */
-    {ForeignDataWrapperRelationId, 112, FDW_BY_OID, 0},
-    {ForeignServerRelationId, 113, FOREIGN_SERVER_BY_OID, 0},
-    {ProcedureRelationId, 2690, FUNCTION_BY_OID, 2},
-    {LanguageRelationId, 2682, LANGUAGE_BY_OID, 0},
-    {LargeObjectMetadataRelationId, 2996, -1, 0},
-    {OperatorClassRelationId, 2687, OPCLASS_BY_OID, 3},
-    {OperatorRelationId, 2688, OPERATOR_BY_OID, 2},
-    {OperatorFamilyRelationId, 2755, OPFAMILY_BY_OID, 3},
-    {AuthIdRelationId, 2677, ROLE_BY_OID, 0},
+    {CollationRelationId, CollationOidIndexId, COLLATION_BY_OID, 2},
+    {ConstraintRelationId, ConstraintOidIndexId, CONSTRAINT_BY_OID, 2},
+    {ConversionRelationId, ConversionOidIndexId, CONVERSION_BY_OID, 2},
+    {DatabaseRelationId, DatabaseOidIndexId, DATABASE_BY_OID, 0},
+    {ExtensionRelationId, ExtensionOidIndexId, -1, 0}, /* its schema column is not a schema of its own objects */
+    {ForeignDataWrapperRelationId, ForeignDataWrapperOidIndexId, FDW_BY_OID, 0},
+    {ForeignServerRelationId, ForeignServerOidIndexId, FOREIGN_SERVER_BY_OID, 0},
+    {ProcedureRelationId, ProcedureOidIndexId, FUNCTION_BY_OID, 2},
+    {LanguageRelationId, LanguageOidIndexId, LANGUAGE_BY_OID, 0},
+    {LargeObjectMetadataRelationId, LargeObjectMetadataOidIndexId, -1, 0},
+    {OperatorClassRelationId, OpclassOidIndexId, OPCLASS_BY_OID, 3},
+    {OperatorRelationId, OperatorOidIndexId, OPERATOR_BY_OID, 2},
+    {OperatorFamilyRelationId, OpfamilyOidIndexId, OPFAMILY_BY_OID, 3},
+    {AuthIdRelationId, AuthIdOidIndexId, ROLE_BY_OID, 0},
     {RewriteRelationId, RewriteOidIndexId, -1, 0},
-    {NamespaceRelationId, 2685, NAMESPACE_BY_OID, 0},
-    {RelationRelationId, 2662, RELATION_BY_OID, 2},
-    {TableSpaceRelationId, 2697, TABLESPACE_BY_OID, 0},
+    {NamespaceRelationId, NamespaceOidIndexId, NAMESPACE_BY_OID, 0},
+    {RelationRelationId, ClassOidIndexId, RELATION_BY_OID, 2},
+    {TableSpaceRelationId, TablespaceOidIndexId, TABLESPACE_BY_OID, 0},
     {TriggerRelationId, TriggerOidIndexId, -1, 0},
-    {TSConfigRelationId, 3712, TSCONFIG_BY_OID, 2},
-    {TSDictionaryRelationId, 3605, TSDICT_BY_OID, 2},
-    {TSParserRelationId, 3607, TSPARSER_BY_OID, 2},
-    {TSTemplateRelationId, 3767, TSTEMPLATE_BY_OID, 2},
-    {TypeRelationId, 2703, TYPE_BY_OID, 2},
+    {TSConfigRelationId, TSConfigOidIndexId, TSCONFIG_BY_OID, 2},
+    {TSDictionaryRelationId, TSDictionaryOidIndexId, TSDICT_BY_OID, 2},
+    {TSParserRelationId, TSParserOidIndexId, TSPARSER_BY_OID, 2},
+    {TSTemplateRelationId, TSTemplateOidIndexId, TSTEMPLATE_BY_OID, 2},
+    {TypeRelationId, TypeOidIndexId, TYPE_BY_OID, 2},
 };
 static_assert(std::size(ObjectProperty) == 25);
 

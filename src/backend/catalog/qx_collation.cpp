@@ -21,7 +21,6 @@
 
 namespace {
 constexpr int Natts_collation = 6;
-constexpr Oid CollationOidIndexId = 3085;
 } // namespace
 
 Oid CollationCreate(const char *collname, Oid collnamespace, Oid collowner, int32 collencoding,

@@ -31,10 +31,7 @@
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_NAMEEQ = 62;
 constexpr Oid OperatorRelationOid = 2617;
-constexpr Oid ConstraintTypidIndexId = 2666;
 
 /* An int2 array of n values, or a null column when there are none. */
 Datum int2_array(const int16 *vals, int n, bool *isnull)

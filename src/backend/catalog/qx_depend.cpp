@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT4EQ = 65;
-
 Oid row_oid(HeapTuple tup, TupleDesc desc, int attnum)
 {
     bool isnull;

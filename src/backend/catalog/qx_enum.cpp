@@ -35,8 +35,6 @@ constexpr int Anum_enumtypid = 1;
 constexpr int Anum_enumsortorder = 2;
 constexpr int Anum_enumlabel = 3;
 constexpr int Natts_enum = 3;
-constexpr Oid EnumTypIdLabelIndexId = 3503;
-constexpr RegProcedure F_OIDEQ = 184;
 
 float4 sort_order_of(HeapTuple tup)
 {

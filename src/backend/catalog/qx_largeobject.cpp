@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr Oid LargeObjectMetadataOidIndexId = 2996;
-constexpr Oid LargeObjectLOidPNIndexId = 2683;
-constexpr RegProcedure F_OIDEQ = 184;
 constexpr int Natts_qx_largeobject_metadata = 2;
 constexpr int Anum_qx_largeobject_metadata_lomowner = 1;
 constexpr int Anum_qx_largeobject_metadata_lomacl = 2;

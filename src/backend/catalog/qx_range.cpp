@@ -15,8 +15,6 @@
 
 namespace {
 constexpr int Natts_range = 6;
-constexpr Oid RangeTypidIndexId = 3542;
-constexpr RegProcedure F_OIDEQ = 184;
 } // namespace
 
 void RangeCreate(Oid rangeTypeOid, Oid rangeSubType, Oid rangeCollation, Oid rangeSubOpclass,

@@ -42,10 +42,6 @@
 
 namespace {
 
-constexpr Oid SharedDependDependerIndexId = 1232;
-constexpr Oid SharedDependReferenceIndexId = 1233;
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT4EQ = 65;
 constexpr int Natts_qx_shdepend = 7;
 constexpr int Anum_qx_shdepend_refclassid = 5;
 constexpr int Anum_qx_shdepend_refobjid = 6;

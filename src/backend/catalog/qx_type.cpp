@@ -70,8 +70,6 @@ static_assert(column_is(Anum_typisdefined, "typisdefined") && column_is(Anum_typ
                   column_is(Anum_typcollation, "typcollation") && column_is(Anum_typdefault, "typdefault"),
               "qx_type column order");
 
-constexpr Oid F_SHELL_IN = 2398;
-constexpr Oid F_SHELL_OUT = 2399;
 constexpr Oid CollationRelationOid = 3456;
 
 /* The values of one qx_type row being formed. */

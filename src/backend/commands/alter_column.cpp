@@ -686,8 +686,6 @@ void ATExecDropColumn(List **wqueue, Relation rel, const char *colName, DropMode
 
 namespace {
 
-constexpr RegProcedure F_INT4EQ_ACT = 65;
-
 void remember_changed_index(AlterTableWorkEntry *tab, Oid indexOid)
 {
     if (list_member_oid(tab->changedIndexOids, indexOid))
@@ -752,11 +750,11 @@ void ATExecAlterColumnType(AlterTableWorkEntry *tab, Relation rel, AlterTableCmd
     /* What depends on the column is rebuilt afterwards, or refuses the change. */
     Relation depRel = heap_open(DependRelationId, RowExclusiveLock);
     ScanKeyData key[3];
-    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationRelationId));
-    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&key[1], Anum_qx_depend_refobjid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationGetRelid(rel)));
-    ScanKeyInit(&key[2], Anum_qx_depend_refobjsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    ScanKeyInit(&key[2], Anum_qx_depend_refobjsubid, BTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(attnum));
     SysScanDesc scan = systable_beginscan(depRel, DependReferenceIndexId, true, SnapshotNow, 3, key);
     while (HeapTuple depTup = systable_getnext(scan)) {
         TupleDesc dd = RelationGetDescr(depRel);
@@ -803,11 +801,11 @@ void ATExecAlterColumnType(AlterTableWorkEntry *tab, Relation rel, AlterTableCmd
     systable_endscan(scan);
 
     /* The column's own dependencies on its old type and collation go. */
-    ScanKeyInit(&key[0], Anum_qx_depend_classid, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&key[0], Anum_qx_depend_classid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationRelationId));
-    ScanKeyInit(&key[1], Anum_qx_depend_objid, BTEqualStrategyNumber, F_OIDEQ_CON,
+    ScanKeyInit(&key[1], Anum_qx_depend_objid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationGetRelid(rel)));
-    ScanKeyInit(&key[2], Anum_qx_depend_objsubid, BTEqualStrategyNumber, F_INT4EQ_ACT, Int32GetDatum(attnum));
+    ScanKeyInit(&key[2], Anum_qx_depend_objsubid, BTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(attnum));
     scan = systable_beginscan(depRel, DependDependerIndexId, true, SnapshotNow, 3, key);
     while (HeapTuple depTup = systable_getnext(scan)) {
         TupleDesc dd = RelationGetDescr(depRel);

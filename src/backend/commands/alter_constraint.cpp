@@ -563,7 +563,7 @@ void validateForeignKeyConstraint(const char *conname, Relation rel, Relation pk
 
 SysScanDesc begin_constraint_scan(Relation conrel, Oid relid, ScanKeyData *key)
 {
-    ScanKeyInit(key, Anum_qx_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ_CON, ObjectIdGetDatum(relid));
+    ScanKeyInit(key, Anum_qx_constraint_conrelid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
     return systable_beginscan(conrel, ConstraintRelidIndexId, true, SnapshotNow, 1, key);
 }
 

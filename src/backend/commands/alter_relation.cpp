@@ -55,7 +55,6 @@
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
 constexpr int Anum_qx_class_relowner = catalog_column(Schema_qx_class, "relowner");
 constexpr int Anum_qx_class_relacl = catalog_column(Schema_qx_class, "relacl");
 constexpr int Anum_qx_class_reloptions = catalog_column(Schema_qx_class, "reloptions");
@@ -294,7 +293,6 @@ void drop_parent_dependency(Oid relid, Oid refclassid, Oid refobjid)
     ScanKeyInit(&key[0], Anum_qx_depend_classid, BTEqualStrategyNumber, F_OIDEQ,
                 ObjectIdGetDatum(RelationRelationId));
     ScanKeyInit(&key[1], Anum_qx_depend_objid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relid));
-    constexpr RegProcedure F_INT4EQ = 65;
     ScanKeyInit(&key[2], Anum_qx_depend_objsubid, BTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(0));
     SysScanDesc scan = systable_beginscan(catalogRelation, DependDependerIndexId, true, SnapshotNow, 3, key);
     while (HeapTuple depTuple = systable_getnext(scan)) {

@@ -49,7 +49,6 @@ void CheckTableNotInUse(Relation rel, const char *stmt)
 
 void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName)
 {
-    constexpr RegProcedure F_OIDEQ = 184;
     Relation depRel = heap_open(DependRelationId, AccessShareLock);
     ScanKeyData key[2];
     ScanKeyInit(&key[0], Anum_qx_depend_refclassid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(TypeRelationId));
@@ -1068,7 +1067,6 @@ void AlterTableInternal(Oid relid, List *cmds, bool recurse)
 List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior)
 {
     constexpr int Anum_qx_class_reloftype = 4;
-    constexpr RegProcedure F_OIDEQ = 184;
     List *result = NIL;
     Relation classRel = heap_open(RelationRelationId, AccessShareLock);
     ScanKeyData key[1];

@@ -43,10 +43,6 @@ constexpr int Anum_qx_statistic_stanullfrac = 4;
 constexpr int Anum_qx_statistic_stawidth = 5;
 constexpr int Anum_qx_statistic_stadistinct = 6;
 constexpr int Anum_qx_statistic_stakind1 = 7;
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT2EQ = 63;
-constexpr RegProcedure F_BOOLEQ = 60;
-constexpr Oid StatisticRelidAttnumInhIndex = 2696;
 
 struct StdStatsOperators {
     Oid eqopr;
@@ -543,7 +539,7 @@ void update_attstats(Oid relid, bool inh, int natts, AnalyzeColumnStats **vacatt
         ScanKeyInit(&key[1], Anum_qx_statistic_staattnum, BTEqualStrategyNumber, F_INT2EQ,
                     Int16GetDatum(stats->attr->attnum));
         ScanKeyInit(&key[2], Anum_qx_statistic_stainherit, BTEqualStrategyNumber, F_BOOLEQ, BoolGetDatum(inh));
-        SysScanDesc scan = systable_beginscan(sd, StatisticRelidAttnumInhIndex, true, SnapshotNow, 3, key);
+        SysScanDesc scan = systable_beginscan(sd, StatisticRelidAttnumInhIndexId, true, SnapshotNow, 3, key);
         HeapTuple oldtup = systable_getnext(scan);
         HeapTuple stup;
         if (oldtup != nullptr) {

@@ -29,16 +29,11 @@ constexpr int Anum_description_classoid = 2;
 constexpr int Anum_description_objsubid = 3;
 constexpr int Anum_description_description = 4;
 constexpr int Natts_description = 4;
-constexpr Oid DescriptionObjIndexId = 2675;
 
 constexpr int Anum_shdescription_objoid = 1;
 constexpr int Anum_shdescription_classoid = 2;
 constexpr int Anum_shdescription_description = 3;
 constexpr int Natts_shdescription = 3;
-constexpr Oid SharedDescriptionObjIndexId = 2397;
-
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT4EQ = 65;
 
 /* The two catalogs share the key columns' places, so one set of scan keys and one row buffer serve both. */
 static_assert(Anum_shdescription_objoid == Anum_description_objoid &&

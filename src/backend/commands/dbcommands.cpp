@@ -76,9 +76,6 @@
 
 namespace {
 
-constexpr Oid DatabaseNameIndexId = 2671;
-constexpr RegProcedure F_NAMEEQ = 62;
-
 /* Columns of qx_database. */
 constexpr int Natts_qx_database = 12;
 constexpr int Anum_datname = 1;

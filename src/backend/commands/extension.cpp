@@ -71,9 +71,6 @@ Oid CurrentExtensionObject = InvalidOid;
 
 namespace {
 
-constexpr Oid ExtensionOidIndexId = 3080;
-constexpr Oid ExtensionNameIndexId = 3081;
-constexpr RegProcedure F_OIDEQ = 184;
 constexpr int Anum_extname = 1, Anum_extowner = 2, Anum_extnamespace = 3, Anum_extrelocatable = 4,
               Anum_extversion = 5, Anum_extconfig = 6, Anum_extcondition = 7, Natts_extension = 7;
 

@@ -76,7 +76,6 @@ constexpr int Anum_castfunc = 3;
 constexpr int Anum_castcontext = 4;
 constexpr int Anum_castmethod = 5;
 constexpr int Natts_qx_cast = 5;
-constexpr Oid CastOidIndexId = 2660;
 
 /* provolatile codes. */
 constexpr char PROVOLATILE_IMMUTABLE = 'i';

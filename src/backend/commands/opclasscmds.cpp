@@ -45,9 +45,6 @@ constexpr int method = 1, name = 2, nspace = 3, owner = 4, intype = 6, isdefault
 }
 constexpr int Natts_amop = 8;
 constexpr int Natts_amproc = 5;
-/* The OID indexes of qx_amop and qx_amproc. */
-constexpr Oid AmopOidIndexId = 2756;
-constexpr Oid AmprocOidIndexId = 2757;
 /* Strategy numbers are 16-bit; a method without fixed strategies takes them all. */
 constexpr int MaxStrategyNumber = 32767;
 
@@ -736,12 +733,12 @@ void RemoveOpClassById(Oid opclassOid)
 
 void RemoveAmOpEntryById(Oid entryOid)
 {
-    CatalogDeleteRowByOid(AccessMethodOperatorRelationId, AmopOidIndexId, entryOid, "amop entry");
+    CatalogDeleteRowByOid(AccessMethodOperatorRelationId, AccessMethodOperatorOidIndexId, entryOid, "amop entry");
 }
 
 void RemoveAmProcEntryById(Oid entryOid)
 {
-    CatalogDeleteRowByOid(AccessMethodProcedureRelationId, AmprocOidIndexId, entryOid,
+    CatalogDeleteRowByOid(AccessMethodProcedureRelationId, AccessMethodProcedureOidIndexId, entryOid,
                           "amproc entry");
 }
 

@@ -51,10 +51,6 @@ constexpr int Anum_tmplhandler = 4;
 constexpr int Anum_tmplinline = 5;
 constexpr int Anum_tmplvalidator = 6;
 constexpr int Anum_tmpllibrary = 7;
-constexpr Oid PLTemplateNameIndexId = 1137;
-constexpr RegProcedure F_NAMEEQ = 62;
-
-constexpr Oid F_FMGR_C_VALIDATOR = 2247;
 
 /* A text column of a template row, or null. */
 char *template_text(HeapTuple tup, TupleDesc desc, int attnum)

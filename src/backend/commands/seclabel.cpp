@@ -33,7 +33,6 @@ constexpr int Anum_seclabel_objsubid = 3;
 constexpr int Anum_seclabel_provider = 4;
 constexpr int Anum_seclabel_label = 5;
 constexpr int Natts_seclabel = 5;
-constexpr Oid SecLabelObjectIndexId = 3597;
 
 /* qx_shseclabel: objoid, classoid, provider, label. */
 constexpr int Anum_shseclabel_objoid = 1;
@@ -41,11 +40,6 @@ constexpr int Anum_shseclabel_classoid = 2;
 constexpr int Anum_shseclabel_provider = 3;
 constexpr int Anum_shseclabel_label = 4;
 constexpr int Natts_shseclabel = 4;
-constexpr Oid SharedSecLabelObjectIndexId = 3593;
-
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT4EQ = 65;
-constexpr RegProcedure F_TEXTEQ = 67;
 
 struct LabelProvider {
     char *provider_name;

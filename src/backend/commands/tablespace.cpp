@@ -176,7 +176,6 @@ void PrepareTempTablespaces()
 }
 
 namespace {
-constexpr Oid TablespaceNameIndexId = 2698;
 constexpr int Anum_qx_tablespace_spcname = 1;
 } // namespace
 

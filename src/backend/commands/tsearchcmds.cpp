@@ -160,10 +160,6 @@ constexpr int Anum_mapseqno = 3;
 constexpr int Anum_mapdict = 4;
 constexpr int Natts_ts_config_map = 4;
 
-constexpr Oid TSConfigMapIndexId = 3609;
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT4EQ = 65;
-
 Oid row_oid_column(Relation rel, HeapTuple tup, int attnum)
 {
     bool isnull;

@@ -58,8 +58,6 @@
 
 namespace {
 
-constexpr Oid ConstraintTypidIndexId = 2666;
-constexpr RegProcedure F_OIDEQ = 184;
 constexpr int Anum_type_typtype = catalog_column(Schema_qx_type, "typtype");
 constexpr int Anum_type_typnotnull = catalog_column(Schema_qx_type, "typnotnull");
 constexpr int Anum_type_typbasetype = catalog_column(Schema_qx_type, "typbasetype");
@@ -184,8 +182,6 @@ constexpr int Anum_type_typstorage = catalog_column(Schema_qx_type, "typstorage"
 constexpr int Anum_type_typtypmod = catalog_column(Schema_qx_type, "typtypmod");
 constexpr int Anum_type_typdefault = catalog_column(Schema_qx_type, "typdefault");
 constexpr int Anum_type_typdefaultbin = catalog_column(Schema_qx_type, "typdefaultbin");
-constexpr Oid F_DOMAIN_IN = 2597;
-constexpr Oid F_DOMAIN_RECV = 2598;
 
 /* The type row of the domain named by names, copied for update; checks kind and owner. */
 HeapTuple domain_row_for_update(Relation typrel, List *names, Oid *domainoid,
@@ -727,12 +723,6 @@ constexpr int Anum_type_typelem = catalog_column(Schema_qx_type, "typelem");
 constexpr int Anum_type_typarray = catalog_column(Schema_qx_type, "typarray");
 constexpr int Anum_type_typrelid = catalog_column(Schema_qx_type, "typrelid");
 constexpr int Anum_type_typacl = catalog_column(Schema_qx_type, "typacl");
-constexpr Oid F_ARRAY_IN = 750, F_ARRAY_OUT = 751, F_ARRAY_RECV = 2400, F_ARRAY_SEND = 2401;
-constexpr Oid F_ARRAY_TYPANALYZE = 3816;
-constexpr Oid F_ENUM_IN = 3506, F_ENUM_OUT = 3507, F_ENUM_RECV = 3532, F_ENUM_SEND = 3533;
-constexpr Oid F_RANGE_IN = 3834, F_RANGE_OUT = 3835, F_RANGE_RECV = 3836, F_RANGE_SEND = 3837;
-constexpr Oid F_RANGE_TYPANALYZE = 3916;
-constexpr Oid F_FMGR_INTERNAL_VALIDATOR = 2246;
 
 /* An attribute's text; a type name (int4, qx_catalog.float8) as written. */
 char *def_text(DefElem *def)

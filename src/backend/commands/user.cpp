@@ -66,10 +66,6 @@ constexpr int Anum_mem_grantor = catalog_column(Schema_qx_auth_members, "grantor
 constexpr int Anum_mem_admin_option = catalog_column(Schema_qx_auth_members, "admin_option");
 constexpr int Natts_qx_auth_members = int(sizeof(Schema_qx_auth_members) / sizeof(Schema_qx_auth_members[0]));
 
-constexpr Oid AuthMemRoleMemIndexId = 2694;
-constexpr Oid AuthMemMemRoleIndexId = 2695;
-constexpr RegProcedure F_OIDEQ = 184;
-
 /* The options of a CREATE or ALTER ROLE, each null when not given. */
 struct RoleOptions {
     DefElem *password = nullptr; /* any of the three spellings; arg null for PASSWORD NULL */

@@ -341,7 +341,6 @@ void advance_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
 
 /* The sorted single input, duplicates skipped under DISTINCT (two nulls are duplicates). */
 /* The equality functions of the integer types, and what they compute. */
-constexpr Oid F_INT2EQ = 63, F_INT4EQ = 65, F_INT8EQ = 467;
 
 inline bool integers_equal(int width, Datum a, Datum b)
 {

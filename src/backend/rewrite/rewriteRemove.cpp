@@ -16,12 +16,6 @@
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 
-namespace {
-
-constexpr RegProcedure F_OIDEQ = 184;
-
-} // namespace
-
 void RemoveRewriteRuleById(Oid ruleOid)
 {
     Relation RewriteRelation = heap_open(RewriteRelationId, RowExclusiveLock);

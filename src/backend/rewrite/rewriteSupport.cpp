@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr RegProcedure F_NAMEEQ = 62;
 constexpr int Anum_qx_class_relkind = catalog_column(Schema_qx_class, "relkind");
 constexpr int Anum_qx_class_relhasrules = catalog_column(Schema_qx_class, "relhasrules");
 

@@ -6,6 +6,8 @@
 
 #include "c.h"
 
+#include "catalog/qx_oids.h"
+
 struct RelationData;
 struct HeapTupleData;
 struct ResultRelInfo;
@@ -21,16 +23,3 @@ void CatalogCloseIndexes(CatalogIndexingState indstate);
 void CatalogIndexInsert(CatalogIndexingState indstate, HeapTupleData *heapTuple);
 /* Open, insert for one row, close. */
 void CatalogUpdateIndexes(RelationData *heapRel, HeapTupleData *heapTuple);
-
-/* Catalog indexes the catalog code scans by number. */
-inline constexpr Oid AttributeRelidNameIndexId = 2658;
-inline constexpr Oid AttributeRelidNumIndexId = 2659;
-inline constexpr Oid AttrDefaultIndexId = 2656;
-inline constexpr Oid AttrDefaultOidIndexId = 2657;
-inline constexpr Oid ClassOidIndexId = 2662;
-inline constexpr Oid ClassNameNspIndexId = 2663;
-inline constexpr Oid ConstraintNameNspIndexId = 2664;
-inline constexpr Oid ConstraintRelidIndexId = 2665;
-inline constexpr Oid ConstraintOidIndexId = 2667;
-inline constexpr Oid InheritsRelidSeqnoIndexId = 2680;
-inline constexpr Oid StatisticRelidAttnumInhIndexId = 2696;

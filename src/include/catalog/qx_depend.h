@@ -7,6 +7,8 @@
 
 #include "c.h"
 
+#include "catalog/qx_oids.h"
+
 constexpr int Natts_qx_depend = 7;
 constexpr int Anum_qx_depend_classid = 1;
 constexpr int Anum_qx_depend_objid = 2;
@@ -15,11 +17,6 @@ constexpr int Anum_qx_depend_refclassid = 4;
 constexpr int Anum_qx_depend_refobjid = 5;
 constexpr int Anum_qx_depend_refobjsubid = 6;
 constexpr int Anum_qx_depend_deptype = 7;
-
-/* Index on (classid, objid, objsubid): what an object depends on. */
-constexpr Oid DependDependerIndexId = 2673;
-/* Index on (refclassid, refobjid, refobjsubid): what depends on an object. */
-constexpr Oid DependReferenceIndexId = 2674;
 
 constexpr int Anum_qx_shdepend_dbid = 1;
 constexpr int Anum_qx_shdepend_classid = 2;

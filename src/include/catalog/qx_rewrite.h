@@ -6,6 +6,8 @@
 
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
+
 /* Column numbers of qx_rewrite (OID 2618; rows have OIDs). */
 enum RewriteColumn : int {
     Anum_qx_rewrite_rulename = 1,
@@ -18,7 +20,3 @@ enum RewriteColumn : int {
     Anum_qx_rewrite_ev_action,
 };
 constexpr int Natts_qx_rewrite = 8;
-
-/* Its indexes: on the OID, and on (ev_class, rulename), which keeps a relation's rules in name order. */
-constexpr Oid RewriteOidIndexId = 2692;
-constexpr Oid RewriteRelRulenameIndexId = 2693;

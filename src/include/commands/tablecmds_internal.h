@@ -12,6 +12,7 @@
 #include "access/htup.h"
 #include "access/skey.h"
 #include "access/tupdesc.h"
+#include "catalog/qx_oids.h"
 #include "nodes/execnodes.h"
 #include "nodes/parsenodes.h"
 #include "storage/lock.h"
@@ -82,8 +83,6 @@ struct AlterTableWorkEntry {
     /* Rebuilt CHECK constraints that were local as well as inherited (names). */
     List *relocalizedChecks;
 };
-
-constexpr RegProcedure F_OIDEQ_CON = 184;
 
 /* alter_table.cpp: the work queue, the kind and ownership check, the recursion to descendants. */
 Form_qx_attribute attribute_form(HeapTuple tuple);

@@ -8,6 +8,7 @@
 #include "c.h"
 
 #include "access/htup.h"
+#include "catalog/qx_oids.h"
 #include "commands/trigger.h"
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
@@ -32,12 +33,6 @@ constexpr int Anum_qx_trigger_tgnargs = 12;
 constexpr int Anum_qx_trigger_tgcolumns = 13;
 constexpr int Anum_qx_trigger_tgargs = 14;
 constexpr int Anum_qx_trigger_tgwhen = 15;
-
-constexpr Oid TriggerConstraintIndexId = 2699;
-constexpr Oid TriggerRelidNameIndexId = 2701;
-constexpr Oid TriggerOidIndexId = 2702;
-constexpr RegProcedure F_OIDEQ = 184, F_NAMEEQ = 62;
-constexpr Oid F_UNIQUE_KEY_RECHECK = 1250;
 
 /* The leading fixed columns of a qx_trigger row as stored. */
 struct FormData_qx_trigger {

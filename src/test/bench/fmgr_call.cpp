@@ -35,7 +35,7 @@ void BM_FunctionCall2(benchmark::State &state)
     // Resolved like any built-in (identifier 177, int4pl); the entry point is
     // bound to the local body while the table's own is not implemented.
     ResolvedFunction flinfo;
-    fmgr_info(177, &flinfo);
+    fmgr_info(F_INT4PL, &flinfo);
     flinfo.entry_point = add_frame;
     int32 acc = 0;
     for (auto _ : state) {

@@ -40,7 +40,7 @@ namespace {
 
 constexpr int kPoints = 100000;
 constexpr int kVertices = 20;
-constexpr Oid kPolyContainPtOid = 1428;
+constexpr Oid kPolyContainPtOid = F_POLY_CONTAIN_PT;
 const char *const kTable = "geo_bench_pts";
 
 std::vector<Point> g_points;

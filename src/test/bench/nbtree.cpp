@@ -52,8 +52,8 @@ namespace {
 constexpr int32 kKeys = 1000000;
 constexpr Oid kIndexNode = 21000;
 constexpr Oid kIntegerOps = 1976;
-constexpr Oid kBtint4cmp = 351;
-constexpr Oid kInt4eq = 65;
+constexpr Oid kBtint4cmp = F_BTINT4CMP;
+constexpr Oid kInt4eq = F_INT4EQ;
 
 /* An int4 B-tree index descriptor over the index's files, as the relation cache would build it. */
 struct BenchIndex {

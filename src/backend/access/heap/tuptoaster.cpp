@@ -32,11 +32,6 @@
 
 namespace {
 
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT4EQ = 65;
-constexpr RegProcedure F_INT4GE = 150;
-constexpr RegProcedure F_INT4LE = 149;
-
 /* Pointer fields are stored most significant byte first, like every varlena header. */
 void put_uint32(uint8 *p, uint32 v)
 {

@@ -11,7 +11,7 @@ line, "#" starting a comment:
           such rows stay out of the bootstrap script until they give it
   annotation KEY [default=VALUE]     a build-only key of the rows, not a column
   lookup COLUMN                      the column that names a row in references
-  index [unique] NAME OID COLUMN OPCLASS [, COLUMN OPCLASS ...]
+  index [unique] NAME OID COLUMN OPCLASS [, COLUMN OPCLASS ...] [symbol=NAME]
   toast TOAST_OID TOAST_INDEX_OID
 
 Data files (src/include/catalog/data/<catalog>.dat): one row a line, fields
@@ -67,12 +67,13 @@ class Column:
 
 
 class Index:
-    def __init__(self, name, oid, unique, keys, where):
+    def __init__(self, name, oid, unique, keys, where, symbol=None):
         self.name = name
         self.oid = oid
         self.unique = unique
         self.keys = keys  # [(column, opclass)]
         self.where = where
+        self.symbol = symbol  # the C name of its OID, when not the derived one
 
 
 class Catalog:
@@ -236,6 +237,10 @@ def parse_schema(path):
             unique = bool(args) and args[0] == "unique"
             if unique:
                 args = args[1:]
+            symbols = [a for a in args if a.startswith("symbol=")]
+            args = [a for a in args if not a.startswith("symbol=")]
+            if symbols and (len(symbols) > 1 or not RE_IDENT.match(symbols[0][7:])):
+                fail(where, "an index takes one symbol=NAME, NAME an identifier")
             if len(args) < 4:
                 fail(where, "index [unique] NAME OID COLUMN OPCLASS ... expected")
             name, oid = args[0], parse_oid(args[1], where)
@@ -249,7 +254,8 @@ def parse_schema(path):
                 if pair[0] == "oid" and not catalog.has_oids:
                     fail(where, f"{catalog.name} has no oid column")
                 keys.append((pair[0], pair[1]))
-            catalog.indexes.append(Index(name, oid, unique, keys, where))
+            catalog.indexes.append(Index(name, oid, unique, keys, where,
+                                         symbols[0][7:] if symbols else None))
         elif kind == "toast":
             if len(args) != 2:
                 fail(where, "toast TOAST_OID TOAST_INDEX_OID expected")

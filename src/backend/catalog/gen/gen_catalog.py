@@ -8,6 +8,7 @@ Usage:
   gen_catalog.py --srcdir DIR --include-dir DIR --source-dir DIR --bki FILE
   gen_catalog.py --srcdir DIR --check        (reads and checks only)
   gen_catalog.py --srcdir DIR --counts       (rows, fixed and chosen per catalog)
+  gen_catalog.py --srcdir DIR --unused-oids  (the OIDs a new row may take)
 
 Only files whose text changes are rewritten, so an unchanged row costs no
 rebuild.
@@ -434,11 +435,78 @@ def emit_oids_header(cs):
         for row in cat.rows:
             if cat.name == "qx_type":
                 define(type_symbol(cs, row), row.oid, row.where)
-            elif row.notes.get("symbol"):
+            elif row.notes.get("symbol") and cat.name != "qx_proc":
                 define(row.notes["symbol"], row.oid, row.where)
     for sym in symbols:
         out.append(f"#define {sym} {symbols[sym]}")
+    out += emit_function_and_index_oids(cs, define)
     return "\n".join(out) + "\n"
+
+
+def function_symbols(cs):
+    """(symbol, OID, where) of the functions code may name: an internal row
+    whose link name no other row shares is F_ and its link name in capitals
+    (F_OIDEQ), unless symbol= names it; another row only by symbol=."""
+    rows = cs.catalogs["qx_proc"].rows
+    internal = [r for r in rows if r.values["prolang"] == 12]
+    shared = {}
+    for r in internal:
+        shared[r.values["prosrc"]] = shared.get(r.values["prosrc"], 0) + 1
+    out = []
+    for r in rows:
+        if r.oid is None and r.notes.get("symbol"):
+            fail(r.where, "a row with symbol= needs its oid=")
+    for r in sorted((r for r in rows if r.oid is not None), key=lambda r: r.oid):
+        sym = r.notes.get("symbol")
+        if not sym and r.values["prolang"] == 12 and shared[r.values["prosrc"]] == 1:
+            sym = "F_" + r.values["prosrc"].upper()
+        if sym:
+            out.append((sym, r.oid, r.where))
+    return out
+
+
+def index_symbol(idx):
+    """An index's OID constant: symbol= on its line, else its name without
+    the qx_ prefix and _index suffix in camel case, then IndexId
+    (qx_class_oid_index: ClassOidIndexId)."""
+    if idx.symbol:
+        return idx.symbol
+    parts = idx.name.removeprefix("qx_").removesuffix("_index").split("_")
+    return "".join(p[:1].upper() + p[1:] for p in parts) + "IndexId"
+
+
+def index_symbols(cs):
+    return [(index_symbol(idx), idx.oid, idx.where)
+            for cat in cs.ordered() for idx in cat.indexes]
+
+
+def emit_function_and_index_oids(cs, define):
+    out = ["", "/* Built-in functions (F_ and the link name, or the row's symbol=). */"]
+    for sym, oid, where in function_symbols(cs):
+        define(sym, oid, where)
+        out.append(f"#define {sym} {oid}")
+    out += ["", "/* Catalog indexes. */"]
+    for sym, oid, where in index_symbols(cs):
+        define(sym, oid, where)
+        out.append(f"#define {sym} {oid}")
+    return out
+
+
+def unused_oids(cs):
+    """The OIDs below the limit that no catalog, index, TOAST table or row
+    takes, as ranges "FIRST-LAST" (or one number) a line."""
+    used = set(check_oids(cs)) | {0}
+    lines, oid = [], 1
+    while oid < OID_LIMIT:
+        if oid in used:
+            oid += 1
+            continue
+        last = oid
+        while last + 1 < OID_LIMIT and last + 1 not in used:
+            last += 1
+        lines.append(str(oid) if last == oid else f"{oid}-{last}")
+        oid = last + 1
+    return "\n".join(lines)
 
 
 def emit_fmgrtab(cs):
@@ -864,11 +932,15 @@ def main():
     ap.add_argument("--bki")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--counts", action="store_true")
+    ap.add_argument("--unused-oids", action="store_true")
     args = ap.parse_args()
     try:
         cs, typinfo, caches = load(args.srcdir)
         if args.counts:
             print(counts(cs))
+            return
+        if args.unused_oids:
+            print(unused_oids(cs))
             return
         if args.check:
             return

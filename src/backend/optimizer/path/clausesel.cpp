@@ -17,9 +17,6 @@
 
 namespace {
 
-/* Restriction estimators that make a clause a bound of a range. */
-constexpr Oid scalarltsel_oid = 103;
-constexpr Oid scalargtsel_oid = 104;
 /* The boolean = operator: a bare boolean column is judged as column = true. */
 constexpr Oid boolean_equal_operator = 91;
 /* A bare function call as a clause. */
@@ -152,8 +149,8 @@ double clauselist_selectivity(PlannerInfo *root, List *clauses, int varRelid, Jo
             }
             if (ok) {
                 switch (get_oprrest(expr->opno)) {
-                case scalarltsel_oid: addRangeClause(&rqlist, clause, varonleft, true, s2); break;
-                case scalargtsel_oid: addRangeClause(&rqlist, clause, varonleft, false, s2); break;
+                case F_SCALARLTSEL: addRangeClause(&rqlist, clause, varonleft, true, s2); break;
+                case F_SCALARGTSEL: addRangeClause(&rqlist, clause, varonleft, false, s2); break;
                 default: s1 = s1 * s2; break;
                 }
                 continue;

@@ -34,13 +34,6 @@
 
 namespace {
 
-/* Indexes the bootstrap name scans read; nameeq. */
-constexpr Oid ProcedureNameArgsNspIndexId = 2691;
-constexpr Oid OperatorNameNspIndexId = 2689;
-constexpr Oid ClassNameNspIndexId = 2663;
-constexpr Oid TypeNameNspIndexId = 2704;
-constexpr RegProcedure F_NAMEEQ = 62;
-
 /* The schema of an operator (qx_operator's second column), or 0. */
 Oid operator_namespace(Oid oprid)
 {

@@ -48,20 +48,6 @@ namespace {
 
 constexpr int RI_MAX_NUMKEYS = INDEX_MAX_KEYS;
 
-/* The built-in identifiers of the twelve trigger functions. */
-constexpr Oid F_RI_FKEY_CHECK_INS = 1644;
-constexpr Oid F_RI_FKEY_CHECK_UPD = 1645;
-constexpr Oid F_RI_FKEY_CASCADE_DEL = 1646;
-constexpr Oid F_RI_FKEY_CASCADE_UPD = 1647;
-constexpr Oid F_RI_FKEY_RESTRICT_DEL = 1648;
-constexpr Oid F_RI_FKEY_RESTRICT_UPD = 1649;
-constexpr Oid F_RI_FKEY_SETNULL_DEL = 1650;
-constexpr Oid F_RI_FKEY_SETNULL_UPD = 1651;
-constexpr Oid F_RI_FKEY_SETDEFAULT_DEL = 1652;
-constexpr Oid F_RI_FKEY_SETDEFAULT_UPD = 1653;
-constexpr Oid F_RI_FKEY_NOACTION_DEL = 1654;
-constexpr Oid F_RI_FKEY_NOACTION_UPD = 1655;
-
 /* Query kinds; each has its own cached plan per constraint. */
 constexpr int32 RI_PLAN_CHECK_LOOKUPPK_NOCOLS = 1;
 constexpr int32 RI_PLAN_CHECK_LOOKUPPK = 2;

@@ -70,8 +70,6 @@ constexpr int Anum_tgnargs = 12;
 constexpr int Anum_tgcolumns = 13;
 constexpr int Anum_tgargs = 14;
 constexpr int Anum_tgwhen = 15;
-constexpr Oid TriggerOidIndex = 2702;
-constexpr Oid ArrayToTextFunction = 395;
 
 constexpr int TRIGGER_TYPE_ROW = 1 << 0;
 constexpr int TRIGGER_TYPE_BEFORE = 1 << 1;
@@ -80,8 +78,6 @@ constexpr int TRIGGER_TYPE_DELETE = 1 << 3;
 constexpr int TRIGGER_TYPE_UPDATE = 1 << 4;
 constexpr int TRIGGER_TYPE_TRUNCATE = 1 << 5;
 constexpr int TRIGGER_TYPE_INSTEAD = 1 << 6;
-
-constexpr RegProcedure F_OIDEQ = 184;
 
 SpiPlanPtr plan_getrulebyoid = nullptr;
 SpiPlanPtr plan_getviewrule = nullptr;
@@ -305,7 +301,7 @@ char *flatten_reloptions(Oid relid)
     char *result = nullptr;
     if (!isnull) {
         Datum sep = PointerGetDatum(cstring_to_text(", "));
-        Datum txt = OidFunctionCall2(ArrayToTextFunction, reloptions, sep);
+        Datum txt = OidFunctionCall2(F_ARRAY_TO_TEXT, reloptions, sep);
         result = text_to_cstring((text *) DatumGetPointer(txt));
     }
     ReleaseSysCache(tuple);
@@ -631,7 +627,7 @@ char *qx_get_triggerdef_worker(Oid trigid, bool pretty)
     Relation tgrel = heap_open(TriggerRelationId, AccessShareLock);
     ScanKeyData skey[1];
     ScanKeyInit(&skey[0], ObjectIdAttributeNumber, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(trigid));
-    SysScanDesc tgscan = systable_beginscan(tgrel, TriggerOidIndex, true, SnapshotNow, 1, skey);
+    SysScanDesc tgscan = systable_beginscan(tgrel, TriggerOidIndexId, true, SnapshotNow, 1, skey);
     HeapTuple ht_trig = systable_getnext(tgscan);
     if (ht_trig == nullptr)
         elog(ERROR, "could not find tuple for trigger %u", trigid);

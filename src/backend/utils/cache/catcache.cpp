@@ -37,17 +37,6 @@ namespace {
 /* Equality strategy of the scan keys. */
 constexpr uint16 CatCacheEqualStrategy = 3;
 
-/* The equality functions of the key types. */
-constexpr RegProcedure F_BOOLEQ = 60;
-constexpr RegProcedure F_CHAREQ = 61;
-constexpr RegProcedure F_NAMEEQ = 62;
-constexpr RegProcedure F_INT2EQ = 63;
-constexpr RegProcedure F_INT4EQ = 65;
-constexpr RegProcedure F_TEXTEQ = 67;
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT2VECTOREQ = 315;
-constexpr RegProcedure F_OIDVECTOREQ = 679;
-
 /*
  * The hash functions of the keys that are not integers, called directly;
  * each gives what the type's hash support function gives, so that every

@@ -591,9 +591,6 @@ constexpr Oid BTREE_AM = BTREE_AM_OID;
 constexpr Oid HASH_AM = HASH_AM_OID;
 constexpr int16 BTLess = 1, BTEqual = 3, BTGreater = 5;
 constexpr int16 HTEqual = 1;
-constexpr Oid F_BTARRAYCMP = 382;
-constexpr Oid F_BTRECORDCMP = 2987;
-constexpr Oid F_HASH_ARRAY = 626;
 
 /* One qx_amop row of an operator's list, as the walks below read it. */
 struct AmopRow {

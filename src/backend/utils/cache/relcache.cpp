@@ -68,8 +68,6 @@ namespace {
 
 void RelationBuildRuleLock(Relation relation);
 
-constexpr RegProcedure F_OIDEQ = 184;
-constexpr RegProcedure F_INT2GT = 146;
 constexpr uint16 EqualStrategy = 3;
 constexpr uint16 GreaterStrategy = 5;
 constexpr Oid AttrDefaultRelationOid = 2604;
@@ -621,7 +619,6 @@ List *RelationGetIndexList(Relation relation)
 {
     if (relation->rd_indexvalid != 0)
         return list_copy(relation->rd_indexlist);
-    constexpr Oid IndexIndrelidIndexId = 2678;
     constexpr Oid OidBtreeOpclass = 1981;
     ScanKeyData key;
     ScanKeyInit(&key, 2 /* indrelid */, EqualStrategy, F_OIDEQ, ObjectIdGetDatum(RelationGetRelid(relation)));
@@ -1387,21 +1384,21 @@ void RelationCacheInitializePhase3()
         return;
 
     if (!criticalRelcachesBuilt) {
-        load_critical_index(2662, RelationRelationId);
-        load_critical_index(2659, AttributeRelationId);
-        load_critical_index(2679, IndexRelationId);
-        load_critical_index(2687, 2616);
-        load_critical_index(2655, 2603);
-        load_critical_index(2693, 2618);
-        load_critical_index(2701, 2620);
+        load_critical_index(ClassOidIndexId, RelationRelationId);
+        load_critical_index(AttributeRelidNumIndexId, AttributeRelationId);
+        load_critical_index(IndexIndexrelidIndexId, IndexRelationId);
+        load_critical_index(OpclassOidIndexId, OperatorClassRelationId);
+        load_critical_index(AccessMethodProcedureIndexId, AccessMethodProcedureRelationId);
+        load_critical_index(RewriteRelRulenameIndexId, RewriteRelationId);
+        load_critical_index(TriggerRelidNameIndexId, TriggerRelationId);
         criticalRelcachesBuilt = true;
     }
     if (!criticalSharedRelcachesBuilt) {
-        load_critical_index(2671, DatabaseRelationId);
-        load_critical_index(2672, DatabaseRelationId);
-        load_critical_index(2676, AuthIdRelationId);
-        load_critical_index(2677, AuthIdRelationId);
-        load_critical_index(2695, AuthMemRelationId);
+        load_critical_index(DatabaseNameIndexId, DatabaseRelationId);
+        load_critical_index(DatabaseOidIndexId, DatabaseRelationId);
+        load_critical_index(AuthIdRolnameIndexId, AuthIdRelationId);
+        load_critical_index(AuthIdOidIndexId, AuthIdRelationId);
+        load_critical_index(AuthMemMemRoleIndexId, AuthMemRelationId);
         criticalSharedRelcachesBuilt = true;
     }
 
@@ -1432,9 +1429,7 @@ void RelationCacheInitializePhase3()
 namespace {
 
 constexpr Oid OperatorClassRelationOid = 2616;
-constexpr Oid OpclassOidIndexId = 2687;
 constexpr Oid AccessMethodProcedureRelationOid = 2603;
-constexpr Oid AccessMethodProcedureIndexId = 2655;
 constexpr int NumAmEntryPoints = 15;
 static_assert(sizeof(RelationAmInfo) == NumAmEntryPoints * sizeof(ResolvedFunction), "one record per entry point");
 static_assert(sizeof(FormData_qx_am) == 144, "the access-method row's fixed part");

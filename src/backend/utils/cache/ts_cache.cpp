@@ -52,8 +52,6 @@ constexpr int Anum_cfgparser = 4;
 constexpr int Anum_mapcfg = 1;
 constexpr int Anum_maptokentype = 2;
 constexpr int Anum_mapdict = 4;
-constexpr Oid TSConfigMapIndexId = 3609;
-constexpr RegProcedure F_OIDEQ = 184;
 
 DynaHashTable *TSParserCacheHash = nullptr;
 DynaHashTable *TSDictionaryCacheHash = nullptr;

@@ -59,10 +59,6 @@ extern int ReservedBackends;
 
 namespace {
 
-constexpr Oid DatabaseNameIndexId = 2671;
-constexpr Oid DatabaseOidIndexId = 2672;
-constexpr RegProcedure F_NAMEEQ = 62;
-constexpr RegProcedure F_OIDEQ = 184;
 constexpr int Anum_qx_database_datname = 1;
 constexpr int Anum_qx_database_encoding = 3;
 constexpr int Anum_qx_database_datcollate = 4;

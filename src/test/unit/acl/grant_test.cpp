@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr Oid ArrayOutProc = 751;
+constexpr Oid ArrayOutProc = F_ARRAY_OUT;
 
 
 Oid make_role(const char *name)

@@ -32,7 +32,6 @@ namespace {
 
 using namespace exprb;
 
-constexpr Oid F_INT4NE = 144;
 constexpr Oid OP_INT4NE = 8011;  // int4 <>
 constexpr Oid OP_INT4MUL = 8018; // int4 *
 

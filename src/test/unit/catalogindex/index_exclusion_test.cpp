@@ -29,9 +29,7 @@ constexpr Oid kPublic = 2200;
 constexpr Oid kBtree = 403;
 constexpr Oid kInt4Ops = 1978;
 constexpr Oid OP_INT4EQ = 8010;
-constexpr Oid F_INT4EQ = 65;
 constexpr Oid OP_INT4NE = 8011;
-constexpr Oid F_INT4NE = 144;
 
 // public.t (a int4) holding the given values (nullopt: null), opened with ShareLock.
 Relation table_of(const std::vector<std::optional<int32>> &values)

@@ -266,7 +266,6 @@ TEST_F(AggregateCreateTest, WritesTheFunctionAndAggregateRowsAndDependencies)
         Oid tf = make_function(nsp, "tf", {INT4OID, INT4OID}, INT4OID, false);
         Oid ff = make_function(nsp, "ff", {INT4OID}, NUMERICOID, false);
         make_function(nsp, "tf3", {INT4OID, INT4OID, INT4OID}, INT4OID, false);
-        constexpr Oid F_INT4LT = 66;
         OperatorCreate("<<<", nsp, INT4OID, INT4OID, F_INT4LT, nullptr, nullptr, 0, 0, false, false);
         CommandCounterIncrement();
         bool defined;

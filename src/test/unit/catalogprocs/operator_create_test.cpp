@@ -17,8 +17,6 @@ namespace {
 constexpr int Anum_oprowner = 3, Anum_oprresult = 9, Anum_oprcom = 10, Anum_oprnegate = 11, Anum_oprcode = 12;
 
 // Built-in functions the operators are given: int4eq (bool) and int4pl (int4).
-constexpr Oid F_INT4EQ = 65;
-constexpr Oid F_INT4PL = 177;
 
 Oid operator_column(Oid opno, int attnum)
 {

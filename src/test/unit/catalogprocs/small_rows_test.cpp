@@ -218,7 +218,6 @@ TEST_F(SmallRows, CollationNamesClashPerEncodingAndWithAnyEncoding)
 
 TEST_F(SmallRows, OneDefaultConversionPerEncodingPairAndSchema)
 {
-    constexpr Oid F_INT4PL = 177; // any function serves: conversions only record it
     std::vector<std::string> lines = db_.run([] {
         Oid nsp = make_schema("s");
         std::vector<std::string> out;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr Oid TestNsp = 2200;
 constexpr Oid OtherRole = 16500;
-constexpr Oid Int8In = 460, Int8Out = 461, TextIn = 46, TextOut = 47;
+constexpr Oid Int8In = F_INT8IN, Int8Out = F_INT8OUT, TextIn = F_TEXTIN, TextOut = F_TEXTOUT;
 
 enum : int { Typname = 1, Typowner = 3, Typlen = 4, Typtype = 6, Typcategory = 7, Typisdefined = 9, Typrelid = 11,
              Typelem = 12, Typarray = 13, Typinput = 14, Typoutput = 15, Typalign = 21, Typstorage = 22,

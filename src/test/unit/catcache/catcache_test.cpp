@@ -50,7 +50,6 @@ namespace {
 // OIDs no row of template1 has.
 constexpr Oid NewTypeOid = 70100;
 constexpr Oid NewFunctionOid = 70200;
-constexpr RegProcedure F_OIDEQ = 184;
 
 // While it lives, opening the catalog fails (a descriptor of it that says
 // "composite type" stands in): a lookup that scans it is an error. Left

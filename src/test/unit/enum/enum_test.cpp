@@ -228,7 +228,7 @@ TEST_F(EnumTest, ComparisonFollowsTheSortOrderNotTheIdentifier)
 
         // Through the function rows, as an operator class's support procedure is called.
         ResolvedFunction cmp;
-        fmgr_info(3514, &cmp);
+        fmgr_info(F_ENUM_CMP, &cmp);
         EXPECT_EQ(DatumGetInt32(FunctionCall2Coll(&cmp, InvalidOid, ObjectIdGetDatum(kHappy), ObjectIdGetDatum(kOk))),
                   1);
         EXPECT_NE(cmp.extra, nullptr); // the type's cache entry, kept for the next call

@@ -21,8 +21,6 @@
 namespace exprb {
 
 // Built-in functions and operators the trees use.
-constexpr Oid F_INT4EQ = 65, F_INT4LT = 66, F_INT4MUL = 141, F_INT4GT = 147, F_INT4PL = 177;
-constexpr Oid F_GENERATE_SERIES = 1067;
 constexpr Oid OP_INT4EQ = 8010, OP_INT4LT = 8012;
 // The int4 operators <=, >, >=, + and * of the catalog.
 constexpr Oid OPNO_INT4LE = 8013, OPNO_INT4GT = 8014, OPNO_INT4GE = 8015, OPNO_INT4PL = 8016, OPNO_INT4MUL = 8018;
@@ -56,7 +54,7 @@ inline Expr *func(Oid funcid, Oid rettype, bool retset, List *args)
     f->funcretset = retset;
     return (Expr *) f;
 }
-inline Expr *series(int from, int to) { return func(F_GENERATE_SERIES, INT4OID, true, list_make2(i4(from), i4(to))); }
+inline Expr *series(int from, int to) { return func(F_GENERATE_SERIES_INT4, INT4OID, true, list_make2(i4(from), i4(to))); }
 
 template <typename T>
 inline Expr *eq_node(NodeTag tag, Oid rettype, Expr *l, Expr *r)

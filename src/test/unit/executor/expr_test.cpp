@@ -408,10 +408,10 @@ TEST_F(SetFunctions, ValuePerCallItemsAdvanceInLockstep)
         // A function that does not return a set over a set argument: one value per argument value.
         EXPECT_EQ(project_all(list_make1(plus(series(1, 3), i4(10)))), "11 12 13");
         // A set-returning function over a set argument: all its values per argument value.
-        EXPECT_EQ(project_all(list_make1(func(F_GENERATE_SERIES, INT4OID, true, list_make2(i4(1), series(1, 3))))),
+        EXPECT_EQ(project_all(list_make1(func(F_GENERATE_SERIES_INT4, INT4OID, true, list_make2(i4(1), series(1, 3))))),
                   "1 1 2 1 2 3");
         // Strict with a null argument: an empty set, not a null.
-        EXPECT_EQ(project_all(list_make1(func(F_GENERATE_SERIES, INT4OID, true, list_make2(i4(1), null_i4())))), "");
+        EXPECT_EQ(project_all(list_make1(func(F_GENERATE_SERIES_INT4, INT4OID, true, list_make2(i4(1), null_i4())))), "");
         EXPECT_EQ(project_all(list_make2(i4(1), i4(2))), "1,2");
     });
 }
@@ -487,7 +487,7 @@ TEST_F(SetFunctions, FunctionInFromRunsToCompletionIntoAStore)
         EXPECT_EQ(from_function(func(F_INT4PL, INT4OID, false, list_make2(i4(1), i4(2)))), "rows: 3");
         // Not a set: exactly one row, of nulls when the strict function is not called.
         EXPECT_EQ(from_function(func(F_INT4PL, INT4OID, false, list_make2(i4(1), null_i4()))), "rows: null");
-        EXPECT_EQ(from_function(func(F_GENERATE_SERIES, INT4OID, true, list_make2(i4(1), null_i4()))), "rows:");
+        EXPECT_EQ(from_function(func(F_GENERATE_SERIES_INT4, INT4OID, true, list_make2(i4(1), null_i4()))), "rows:");
         EXPECT_EQ(from_function(plus(i4(2), i4(5))), "rows: 7");
         EXPECT_EQ(from_function(func(F_INT4PL, INT4OID, false, list_make2(series(1, 2), i4(1)))),
                   "error 0A000: set-valued function called in context that cannot accept a set");

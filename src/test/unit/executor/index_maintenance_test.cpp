@@ -31,7 +31,7 @@ using namespace exprb;
 
 constexpr Oid kTableOid = 16900;
 constexpr Oid kInt4EqOperator = 8010; // the integer family's int4 = int4
-constexpr Oid kInt4EqProc = 65;
+constexpr Oid kInt4EqProc = F_INT4EQ;
 
 // How one index of the table is defined.
 struct IndexDef {

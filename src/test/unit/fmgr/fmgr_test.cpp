@@ -132,7 +132,7 @@ TEST_F(Fmgr, BuiltinIsResolvedFromTheTableEvenWhenItsRowSaysSecurityDefiner)
     in_backend([] {
         update_proc_column(177, "prosecdef", BoolGetDatum(true));
         ResolvedFunction f;
-        fmgr_info(177, &f);
+        fmgr_info(F_INT4PL, &f);
         EXPECT_EQ(f.entry_point, &int4pl);
         EXPECT_EQ(f.function_oid, 177u);
         EXPECT_EQ(f.arg_count, 2);
@@ -567,7 +567,7 @@ TEST_F(Fmgr, HooksSeeStartEndAndAbort)
 
         // Built-ins are never asked about.
         ResolvedFunction builtin;
-        fmgr_info(177, &builtin);
+        fmgr_info(F_INT4PL, &builtin);
         EXPECT_EQ(hook_log.asked.size(), 3u);
     });
 }

@@ -218,7 +218,7 @@ TEST_F(RangeGistPenaltySlot, EveryPairCostsWhatAFreshCallSays)
 {
     in_backend([] {
         ResolvedFunction slot;
-        fmgr_info(3879, &slot); // range_gist_penalty
+        fmgr_info(F_RANGE_GIST_PENALTY, &slot);
         // Same-size neighbours ([1,5) and [1,6), [2,5)) make the kept key change without its size changing.
         std::vector<Key> ints = keys_of(INT4RANGEOID, {"[1,5)", "[1,6)", "[2,5)", "[2,10)", "[0,10)", "(,10)",
                                                          "[3,)", "(,)", "empty", "[-100,100]", "[7,8)"});
@@ -270,7 +270,7 @@ TEST_F(RangeGistPenaltySlot, KeysApartInOneByteAreNotTakenForEachOther)
 {
     in_backend([] {
         ResolvedFunction slot;
-        fmgr_info(3879, &slot); // range_gist_penalty
+        fmgr_info(F_RANGE_GIST_PENALTY, &slot);
         struct Case {
             Oid type;
             const char *orig, *first, *second;

@@ -167,7 +167,7 @@ TEST_F(HeapScan, KeysFilterRowsAndNullsNeverMatch)
             simple_heap_insert(t.rel(), t.row(i % 3, i == 4 ? -1 : 5));
 
         ScanKeyData key;
-        ScanKeyInit(&key, 1, 3, 65 /* int4eq */, Int32GetDatum(1));
+        ScanKeyInit(&key, 1, 3, F_INT4EQ, Int32GetDatum(1));
         HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(), 1, &key);
         EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()), (std::vector<int32>{1, 1, 1}));
         // A restart without new keys keeps the scan's own copy.
@@ -179,7 +179,7 @@ TEST_F(HeapScan, KeysFilterRowsAndNullsNeverMatch)
         ScanKeyData two[2];
         two[0] = key;
         text *five = cstring_to_text("xxxxx");
-        ScanKeyInit(&two[1], 2, 3, 67 /* texteq */, PointerGetDatum(five));
+        ScanKeyInit(&two[1], 2, 3, F_TEXTEQ, PointerGetDatum(five));
         advance_command_counter_to(1);
         scan = heap_beginscan(t.rel(), SnapshotNow, 2, two);
         EXPECT_EQ(values_seen(scan, Dir::Forward, t.desc()).size(), 2u);

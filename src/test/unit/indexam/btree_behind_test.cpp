@@ -13,7 +13,7 @@ namespace {
 
 class BtreeBehind : public IndexAmSuite<BtreeBehind> {};
 
-constexpr Oid kInt4GeProc = 150; // int4ge
+constexpr Oid kInt4GeProc = F_INT4GE;
 
 // A heap of (a int4, pad text) and an empty B-tree on a, built through its row.
 class BtreeTable {

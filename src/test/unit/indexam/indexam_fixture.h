@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-constexpr Oid kInt4EqProc = 65; // int4eq
+constexpr Oid kInt4EqProc = F_INT4EQ;
 constexpr Oid kHeapOid = 16500, kIndexOid = 16510;
 
 // Adds the test method's functions to qx_proc as C functions of the test module.

@@ -83,7 +83,7 @@ std::string exec_as(const char *rolname, const std::string &sql)
     return out + (err ? err->sqlstate_text() + " " + err->message : "ok");
 }
 
-constexpr Oid ArrayOutProc = 751;
+constexpr Oid ArrayOutProc = F_ARRAY_OUT;
 
 const Oid conversion_args[] = {INT4OID, INT4OID, CSTRINGOID, INTERNALOID, INT4OID};
 

@@ -722,7 +722,6 @@ TEST_F(SearchPathTest, MovesBetweenSchemasAreChecked)
                       .substr(0, 6),
                   "42P07 ");
         // The object is named by its description.
-        constexpr Oid F_INT4LT = 66;
         EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, ProcedureRelationId, F_INT4LT); }),
                   "42723 function int4lt(integer,integer) is already in schema \"public\"");
         EXPECT_EQ(error_of([] { CheckSetNamespace(PUBLIC_NSP, PUBLIC_NSP, TypeRelationId, INT4OID); }),

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-constexpr Oid kBtInt4CmpOid = 351;
+constexpr Oid kBtInt4CmpOid = F_BTINT4CMP;
 
 // The B-tree's access-method row as the catalog data gives it.
 inline FormData_qx_am btree_am_row()

@@ -22,8 +22,8 @@ using BtreeEntryPoints = HeapBackendTest;
 // Tests whose B-tree code reads the catalog (key descriptions, array keys' comparison procedures).
 class BtreeEntryPointsOverCatalogs : public BtreeTemplate1Test<BtreeEntryPointsOverCatalogs> {};
 
-constexpr Oid kInt4GeOid = 150;
-constexpr Oid kInt4EqOid = 65;
+constexpr Oid kInt4GeOid = F_INT4GE;
+constexpr Oid kInt4EqOid = F_INT4EQ;
 
 // A heap of rows a = 0 .. n-1 (in a shuffled order) and its B-tree index; tid_of maps keys to rows.
 struct IndexedTable {

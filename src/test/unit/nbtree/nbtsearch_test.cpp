@@ -445,7 +445,7 @@ TEST_F(BtreeSearch, IntegerAndOidKeysCompareAsTheirOrderProceduresDo)
         }
         // Any other procedure is called: text orders by its collation.
         ScanKeyData key{};
-        fmgr_info(360, &key.sk_func);
+        fmgr_info(F_BTTEXTCMP, &key.sk_func);
         key.sk_collation = DEFAULT_COLLATION_OID;
         key.sk_argument = PointerGetDatum(cstring_to_text("b"));
         EXPECT_LT(_bt_order_proc(&key, PointerGetDatum(cstring_to_text("a"))), 0);

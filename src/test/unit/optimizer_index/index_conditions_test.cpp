@@ -52,7 +52,7 @@ void make_schema()
  * stands in for its cost.
  */
 constexpr Oid kTextLikeOp = 1209;
-constexpr Oid kTextLikeFunc = 67;
+constexpr Oid kTextLikeFunc = F_TEXTEQ;
 
 /* c LIKE $1: a pattern known only at run time. */
 Expr *text_like_param()

@@ -20,7 +20,7 @@ namespace {
 
 class PrefixAndCost : public Template1Suite<PrefixAndCost> {};
 
-constexpr Oid kTextLtFunc = 740; /* text_lt */
+constexpr Oid kTextLtFunc = F_TEXT_LT;
 
 std::string const_text(Const *c)
 {

@@ -37,10 +37,10 @@
 namespace {
 
 constexpr Oid PublicNamespace = 2200;
-constexpr Oid Int4InProc = 42;
-constexpr Oid Int4OutProc = 43;
-constexpr Oid ArrayInProc = 750;
-constexpr Oid ArrayOutProc = 751;
+constexpr Oid Int4InProc = F_INT4IN;
+constexpr Oid Int4OutProc = F_INT4OUT;
+constexpr Oid ArrayInProc = F_ARRAY_IN;
+constexpr Oid ArrayOutProc = F_ARRAY_OUT;
 constexpr Oid Int4ArrayOid = 1007;
 constexpr Oid Int8ArrayOid = 1016;
 constexpr Oid TextArrayOid = 1009;

@@ -214,7 +214,6 @@ TEST_F(PlanCache, SchemaAndOperatorCreationInvalidateEverySavedStatement)
         out.push_back("revalidated " + validity(select, rollback));
 
         Oid nsp = get_namespace_oid("plancache_s", false);
-        constexpr Oid F_INT4LT = 66;
         OperatorCreate("<<<", nsp, INT4OID, INT4OID, F_INT4LT, nullptr, nullptr, 0, 0, false, false);
         CommandCounterIncrement();
         out.push_back("after operator " + validity(select, rollback));

@@ -197,7 +197,7 @@ TEST_F(RangeTest, DoubleAlignedLongBoundFollowsPadding)
         range.rngelemtype = &elem;
         range.rng_collation = DEFAULT_COLLATION_OID;
         range.rng_canonical_finfo.function_oid = InvalidOid;
-        fmgr_info(360 /* bttextcmp */, &range.rng_cmp_proc_finfo);
+        fmgr_info(F_BTTEXTCMP, &range.rng_cmp_proc_finfo);
 
         std::string long_text(130, 'z');
         RangeBoundDesc lower{PointerGetDatum(cstring_to_text("abcd")), false, true, true};

@@ -30,9 +30,9 @@ constexpr Oid ConstraintCatalog = 2606;
 constexpr Oid BtreeAm = 403;   // two support procedures
 constexpr Oid OidOps = 1981;   // family 1989, input oid
 constexpr Oid Int4Ops = 1978;  // family 1976, input int4
-constexpr Oid OidCmp = 356;
-constexpr Oid Int4Cmp = 351;
-constexpr Oid NameCmp = 359;
+constexpr Oid OidCmp = F_BTOIDCMP;
+constexpr Oid Int4Cmp = F_BTINT4CMP;
+constexpr Oid NameCmp = F_BTNAMECMP;
 
 struct IndexDef {
     Oid oid;

@@ -49,6 +49,6 @@ inline void InsertTypeRow(const TypeRowSpec &spec)
 }
 
 // Functions of the element types tests add.
-constexpr Oid kTextIn = 46, kTextOut = 47, kTextRecv = 2414, kTextSend = 2415, kOidIn = 1798, kOidOut = 1799,
-              kOidRecv = 2418, kOidSend = 2419, kArrayIn = 750, kArrayOut = 751, kArrayRecv = 2400,
-              kArraySend = 2401;
+constexpr Oid kTextIn = F_TEXTIN, kTextOut = F_TEXTOUT, kTextRecv = F_TEXTRECV, kTextSend = F_TEXTSEND;
+constexpr Oid kOidIn = F_OIDIN, kOidOut = F_OIDOUT, kOidRecv = F_OIDRECV, kOidSend = F_OIDSEND;
+constexpr Oid kArrayIn = F_ARRAY_IN, kArrayOut = F_ARRAY_OUT, kArrayRecv = F_ARRAY_RECV, kArraySend = F_ARRAY_SEND;

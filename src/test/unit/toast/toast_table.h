@@ -23,7 +23,7 @@
 #include <vector>
 
 constexpr Oid kToastMainOid = 16600, kToastRelOid = 16601;
-constexpr Oid kBtOidCmpOid = 356;
+constexpr Oid kBtOidCmpOid = F_BTOIDCMP;
 constexpr Oid kByteaOid = 17, kOidOid = 26;
 
 // A relation with a descriptor of its own.

@@ -295,7 +295,7 @@ TEST_F(IndexTupleTest, ScanKeyInitialisation)
 {
     ScanKeyData key;
     memset(&key, 0x5A, sizeof(key));
-    ScanKeyInit(&key, 2, 3, 65 /* int4eq */, Int32GetDatum(7));
+    ScanKeyInit(&key, 2, 3, F_INT4EQ, Int32GetDatum(7));
     EXPECT_EQ(key.sk_flags, 0);
     EXPECT_EQ(key.sk_attno, 2);
     EXPECT_EQ(key.sk_strategy, 3);

@@ -99,7 +99,7 @@ TEST_F(IndexSort, BtreeOrderWithOptionsAndHeapOrderAmongEqualKeysInMemoryAndOnTa
 }
 
 // The int4 family's sort-support function.
-constexpr RegProcedure BTINT4_SORTSUPPORT_OID = 3130;
+constexpr RegProcedure BTINT4_SORTSUPPORT_OID = F_BTINT4SORTSUPPORT;
 
 // With the catalogs, for the message that names the duplicated key.
 class IndexSortOverCatalogs : public BtreeTemplate1Test<IndexSortOverCatalogs> {};

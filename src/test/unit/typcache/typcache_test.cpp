@@ -122,7 +122,7 @@ void add_class(Oid am, const char *name, Oid type, const std::vector<std::pair<i
 }
 
 // xid has an equality operator but no operator class of either method.
-constexpr Oid XidEq = 9370, Int4Eq = 8010, Int4Lt = 8012, Int4Gt = 8014, HashInt4 = 450, BtTidCmp = 2794,
+constexpr Oid XidEq = 9370, Int4Eq = 8010, Int4Lt = 8012, Int4Gt = 8014, HashInt4 = F_HASHINT4, BtTidCmp = F_BTTIDCMP,
               XidArray = 1011;
 
 TEST(TypeCache, AHashClassGivesEqualityOnlyUntilAnOrderingClassComes)
@@ -376,7 +376,6 @@ TEST(TypeCache, RowStructuresAreDroppedByRelationInvalidation)
 // An enum type of that name with no values yet.
 Oid make_enum_type(const char *name = "mood")
 {
-    constexpr Oid F_ENUM_IN = 3506, F_ENUM_OUT = 3507, F_ENUM_RECV = 3532, F_ENUM_SEND = 3533;
     Oid type = TypeCreate(InvalidOid, name, QX_CATALOG_NAMESPACE, InvalidOid, 0, BOOTSTRAP_SUPERUSERID, 4, 'e', 'E', false,
                           ',', F_ENUM_IN, F_ENUM_OUT, F_ENUM_RECV, F_ENUM_SEND, InvalidOid, InvalidOid, InvalidOid,
                           InvalidOid, false, InvalidOid, InvalidOid, nullptr, nullptr, true, 'i', 'p', -1, 0, false,

@@ -30,7 +30,7 @@ extern bool check_function_bodies;
 
 namespace sql_body_fuzz {
 
-constexpr Oid SqlValidator = 2248; // fmgr_sql_validator
+constexpr Oid SqlValidator = F_FMGR_SQL_VALIDATOR;
 
 // What one body came to.
 enum class Outcome { Skipped, Accepted, Refused };
