@@ -37,11 +37,6 @@ namespace {
 constexpr RegProcedure F_OIDEQ = 184;
 constexpr uint16 EqualStrategy = 3;
 constexpr Oid IndexIndrelidIndexId = 2678;
-/* Columns of qx_index read here. */
-constexpr int Anum_qx_index_indrelid = 2;
-constexpr int Anum_qx_index_indnatts = 3;
-constexpr int Anum_qx_index_indisprimary = 5;
-constexpr int Anum_qx_index_indkey = 12;
 
 /* Opens the named table with an access-share lock after checking SELECT on it. */
 Relation get_rel_from_relname(const text *relname_text)

@@ -24,11 +24,8 @@
 
 namespace {
 
-constexpr int Anum_qx_inherits_inhrelid = 1;
-constexpr int Anum_qx_inherits_inhparent = 2;
 constexpr RegProcedure F_OIDEQ = 184;
 constexpr Oid InheritsParentIndexId = 2187;
-constexpr int Anum_qx_class_relhassubclass = 24;
 
 } // namespace
 

@@ -23,10 +23,6 @@ namespace {
 constexpr Oid LargeObjectMetadataOidIndexId = 2996;
 constexpr Oid LargeObjectLOidPNIndexId = 2683;
 constexpr RegProcedure F_OIDEQ = 184;
-constexpr int Natts_qx_largeobject_metadata = 2;
-constexpr int Anum_qx_largeobject_metadata_lomowner = 1;
-constexpr int Anum_qx_largeobject_metadata_lomacl = 2;
-constexpr int Anum_qx_largeobject_loid = 1;
 
 SysScanDesc begin_metadata_scan(Relation rel, Oid loid, ScanKeyData *key)
 {

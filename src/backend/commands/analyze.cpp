@@ -55,16 +55,6 @@
 
 namespace {
 
-#define CATALOG_COLUMN(catalog, column, number)                                                              \
-    constexpr int Anum_##catalog##_##column = number;                                                        \
-    static_assert(std::string_view(Schema_##catalog[Anum_##catalog##_##column - 1].attname) == #column)
-
-CATALOG_COLUMN(qx_type, typlen, 4);
-CATALOG_COLUMN(qx_type, typbyval, 5);
-CATALOG_COLUMN(qx_type, typelem, 12);
-CATALOG_COLUMN(qx_type, typanalyze, 20);
-CATALOG_COLUMN(qx_type, typalign, 21);
-
 constexpr Oid CatalogNamespaceOid = 11;
 
 /* How ANALYZE gets a relation's sample rows. */

@@ -22,13 +22,6 @@
 
 #include <string_view>
 
-namespace {
-
-constexpr int Anum_qx_type_typelem = 12;
-static_assert(std::string_view(Schema_qx_type[Anum_qx_type_typelem - 1].attname) == "typelem");
-
-} // namespace
-
 ParseState *make_parsestate(ParseState *parentState)
 {
     ParseState *pstate = (ParseState *) palloc0(sizeof(ParseState));

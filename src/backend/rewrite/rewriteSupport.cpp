@@ -9,7 +9,7 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/indexing.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_rewrite.h"
@@ -23,8 +23,6 @@
 namespace {
 
 constexpr RegProcedure F_NAMEEQ = 62;
-constexpr int Anum_qx_class_relkind = catalog_column(Schema_qx_class, "relkind");
-constexpr int Anum_qx_class_relhasrules = catalog_column(Schema_qx_class, "relhasrules");
 
 } // namespace
 

@@ -7,24 +7,12 @@
 
 #include "c.h"
 
-constexpr int Natts_qx_depend = 7;
-constexpr int Anum_qx_depend_classid = 1;
-constexpr int Anum_qx_depend_objid = 2;
-constexpr int Anum_qx_depend_objsubid = 3;
-constexpr int Anum_qx_depend_refclassid = 4;
-constexpr int Anum_qx_depend_refobjid = 5;
-constexpr int Anum_qx_depend_refobjsubid = 6;
-constexpr int Anum_qx_depend_deptype = 7;
+#include "catalog/qx_columns.h"
 
 /* Index on (classid, objid, objsubid): what an object depends on. */
 constexpr Oid DependDependerIndexId = 2673;
 /* Index on (refclassid, refobjid, refobjsubid): what depends on an object. */
 constexpr Oid DependReferenceIndexId = 2674;
-
-constexpr int Anum_qx_shdepend_dbid = 1;
-constexpr int Anum_qx_shdepend_classid = 2;
-constexpr int Anum_qx_shdepend_objid = 3;
-constexpr int Anum_qx_shdepend_objsubid = 4;
 
 struct RelationData;
 struct CatalogScanHandle;

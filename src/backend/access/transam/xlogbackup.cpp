@@ -10,7 +10,7 @@
 #include "access/xlog_internal.h"
 #include "access/xlogbackup.h"
 #include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "port/sysutil.h"
 #include "qxmaster/bgwriter.h"

@@ -27,8 +27,6 @@ namespace {
 
 constexpr Oid EnumTypIdSortOrderIndexId = 3534;
 constexpr RegProcedure F_OIDEQ = 184;
-constexpr int Anum_qx_enum_enumtypid = 1;
-constexpr int Anum_qx_enum_enumlabel = 3;
 
 struct EnumRow {
     Oid oid;

@@ -44,17 +44,8 @@ constexpr Oid F_BTARRAYCMP = 382;
 constexpr Oid F_BTRECORDCMP = 2987;
 constexpr Oid F_HASH_ARRAY = 626;
 
-/* qx_range columns. */
-constexpr int Anum_qx_range_rngsubtype = 2;
-constexpr int Anum_qx_range_rngcollation = 3;
-constexpr int Anum_qx_range_rngsubopc = 4;
-constexpr int Anum_qx_range_rngcanonical = 5;
-constexpr int Anum_qx_range_rngsubdiff = 6;
-
 /* qx_enum: its sort-order index gives the same rows as any other, in an order we do not rely on. */
 constexpr Oid EnumTypIdSortOrderIndexId = 3534;
-constexpr int Anum_qx_enum_enumtypid = 1;
-constexpr int Anum_qx_enum_enumsortorder = 2;
 constexpr RegProcedure F_OIDEQ = 184;
 
 /* Enum values whose OIDs lie this far or more above the bitmap's base are never in the bitmap. */

@@ -63,16 +63,6 @@ constexpr Oid DatabaseNameIndexId = 2671;
 constexpr Oid DatabaseOidIndexId = 2672;
 constexpr RegProcedure F_NAMEEQ = 62;
 constexpr RegProcedure F_OIDEQ = 184;
-constexpr int Anum_qx_database_datname = 1;
-constexpr int Anum_qx_database_encoding = 3;
-constexpr int Anum_qx_database_datcollate = 4;
-constexpr int Anum_qx_database_datctype = 5;
-constexpr int Anum_qx_database_datallowconn = 7;
-constexpr int Anum_qx_database_datconnlimit = 8;
-constexpr int Anum_qx_database_dattablespace = 11;
-static_assert(std::string_view(Schema_qx_database[Anum_qx_database_dattablespace - 1].attname) == "dattablespace");
-static_assert(std::string_view(Schema_qx_database[Anum_qx_database_datconnlimit - 1].attname) == "datconnlimit");
-static_assert(std::string_view(Schema_qx_database[Anum_qx_database_datctype - 1].attname) == "datctype");
 
 /* The parameters a client may set at start-up only as a superuser: they act before anything is checked. */
 constexpr const char *superuser_only_startup_parameters[] = {"log_connections", "log_disconnections",

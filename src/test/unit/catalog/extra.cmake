@@ -5,3 +5,8 @@ add_test(NAME catgen_data_and_script
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/catalog/catgen_test.py
           --srcdir ${CMAKE_SOURCE_DIR} --bki ${CORVEX_BUILD_SHAREDIR}/corvex.bki)
 set_tests_properties(catgen_data_and_script PROPERTIES LABELS unit TIMEOUT 900)
+# The build's check that refuses catalog column numbers written by hand.
+add_test(NAME check_catalog_literals
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/catalog/check_catalog_literals_test.py
+          --srcdir ${CMAKE_SOURCE_DIR})
+set_tests_properties(check_catalog_literals PROPERTIES LABELS unit TIMEOUT 120)
