@@ -9,7 +9,7 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
@@ -22,7 +22,6 @@
 #include "utils/syscache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "access/nbtree.h"
 #include "access/xact.h"
 #include "access/xlog.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/index.h"
@@ -54,7 +54,6 @@
 #include "utils/varlena.h"
 
 #include <cstring>
-#include <string_view>
 
 Oid binary_upgrade_next_heap_qx_class_oid = InvalidOid;
 Oid binary_upgrade_next_toast_qx_class_oid = InvalidOid;

@@ -15,7 +15,6 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "funcapi.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_oids.h"
 #include "lib/stringinfo.h"

@@ -8,7 +8,7 @@
 #include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
@@ -37,7 +37,6 @@
 #include "utils/varlena.h"
 
 #include <cstring>
-#include <string_view>
 
 extern bool check_function_bodies;
 

@@ -6,7 +6,7 @@
 
 #include "access/heapam.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
@@ -24,7 +24,6 @@
 #include "utils/varlena.h"
 
 #include <cstring>
-#include <string_view>
 
 Oid binary_upgrade_next_qx_type_oid = InvalidOid;
 

@@ -14,7 +14,7 @@
 #include "access/tupconvert.h"
 #include "access/visibilitymap.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/index.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
@@ -51,7 +51,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace {
 

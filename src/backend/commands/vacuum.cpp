@@ -14,7 +14,7 @@
 #include "access/clog.h"
 #include "access/transam.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"

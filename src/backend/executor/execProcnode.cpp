@@ -7,7 +7,6 @@
 
 #include "executor/executor.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/qx_columns.h"
 #include "executor/instrument.h"

@@ -9,7 +9,6 @@
 #include "executor/functions.h"
 
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/qx_proc_fn.h"
 #include "executor/executor.h"

@@ -10,7 +10,6 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/heap.h"
 #include "executor/executor.h"

@@ -10,7 +10,6 @@
 #include "access/htup.h"
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "foreign/fdwapi.h"

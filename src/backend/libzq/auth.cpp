@@ -9,7 +9,6 @@
 
 #include "replication/walsender.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "lib/stringinfo.h"
 #include "libzq/hba.h"

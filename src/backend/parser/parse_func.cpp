@@ -8,7 +8,6 @@
 
 #include "parser/parse_func.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"

@@ -6,7 +6,7 @@
 #include "parser/parse_node.h"
 
 #include "access/heapam.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
@@ -19,8 +19,6 @@
 #include "utils/int.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
-
-#include <string_view>
 
 ParseState *make_parsestate(ParseState *parentState)
 {

@@ -8,7 +8,7 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
@@ -24,8 +24,6 @@
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
-
-#include <string_view>
 
 namespace {
 

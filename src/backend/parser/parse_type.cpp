@@ -5,7 +5,6 @@
 
 #include "parser/parse_type.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
@@ -23,7 +22,6 @@
 #include "utils/syscache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 

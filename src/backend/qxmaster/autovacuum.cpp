@@ -16,7 +16,6 @@
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"

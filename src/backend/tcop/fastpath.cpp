@@ -8,7 +8,6 @@
 #include "tcop/fastpath.h"
 
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "fmgr.h"
 #include "libzq/libzq-be.h"

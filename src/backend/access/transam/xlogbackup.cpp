@@ -9,7 +9,6 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogbackup.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "port/sysutil.h"

@@ -10,13 +10,18 @@ from catdata import fail
 FIXED_TYPES = {
     "oid": "Oid",
     "regproc": "RegProcedure",
+    "regclass": "Oid",
+    "regtype": "Oid",
     "bool": "bool",
     "char": "char",
     "name": "NameData",
     "int2": "int16",
     "int4": "int32",
+    "int8": "int64",
     "float4": "float4",
+    "float8": "float8",
     "xid": "TransactionId",
+    "cid": "CommandId",
 }
 
 # Array types stored with a full header and never out of line, so that the

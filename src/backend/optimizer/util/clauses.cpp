@@ -5,7 +5,6 @@
 
 #include "optimizer/clauses.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/qx_proc_fn.h"
 #include "executor/executor.h"

@@ -6,7 +6,7 @@
 #include "corvex.h"
 
 #include "access/tupdesc.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "executor/tuptable.h"
 #include "fmgr.h"
@@ -26,7 +26,6 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
-#include <string_view>
 
 namespace {
 

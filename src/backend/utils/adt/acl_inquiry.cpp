@@ -5,7 +5,6 @@
  */
 #include "corvex.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"

@@ -7,7 +7,6 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/qx_columns.h"
 #include "catalog/namespace.h"

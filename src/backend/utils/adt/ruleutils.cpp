@@ -9,7 +9,6 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"

@@ -12,7 +12,6 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"

@@ -25,7 +25,6 @@
 #include "utils/syscache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 

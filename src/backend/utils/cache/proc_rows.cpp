@@ -5,7 +5,6 @@
  */
 #include "corvex.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "utils/array.h"
 #include "utils/catcache.h"

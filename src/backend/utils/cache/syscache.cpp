@@ -8,8 +8,6 @@
 #include "catalog/bootstrap_tables.h"
 #include "utils/syscache.h"
 
-#include <string_view>
-
 namespace {
 
 static_assert(SysCacheSize == USER_MAPPING_BY_USER_SERVER + 1, "one cache id per row of cacheinfo");

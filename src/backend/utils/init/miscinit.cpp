@@ -22,10 +22,9 @@
 #include "utils/syscache.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 
 #include <climits>
-#include <string_view>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

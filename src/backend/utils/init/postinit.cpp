@@ -10,7 +10,7 @@
 #include "access/nbtree.h"
 #include "access/xact.h"
 #include "access/xlog.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_db_role_setting.h"
@@ -48,7 +48,6 @@
 
 #include <cctype>
 #include <clocale>
-#include <string_view>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>

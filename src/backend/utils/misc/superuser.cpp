@@ -4,14 +4,11 @@
  */
 #include "corvex.h"
 
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "utils/inval.h"
 #include "utils/syscache.h"
-
-#include <string_view>
 
 namespace {
 

@@ -7,13 +7,15 @@
 #include "access/htup.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/qx_columns.h"
+#include "catalog/qx_oids.h"
 #include "utils/int.h"
-#include "utils/name.h"
+#include "utils/relcache.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
-#include <string>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -24,16 +26,12 @@ struct Member {
     size_t offset;
 };
 
-#define MEMBER(catalog, column)                                                                                        \
-    {                                                                                                                  \
-#column, Anum_##catalog##_##column, offsetof(FormData_##catalog, column)                                       \
-    }
+#define MEMBER(catalog, column) {#column, Anum_##catalog##_##column, offsetof(FormData_##catalog, column)}
 
 struct Case {
     const char *catalog;
     const BootstrapColumn *schema;
     int natts;
-    size_t form_size;
     std::vector<Member> members; // the first, some inner ones and the last of the fixed part
 };
 
@@ -65,50 +63,27 @@ std::vector<size_t> stored_offsets(const BootstrapColumn *schema, int natts)
 std::vector<Case> cases()
 {
     return {
-        {"qx_class",
-         Schema_qx_class,
-         Natts_qx_class,
-         sizeof(FormData_qx_class),
-         {MEMBER(qx_class, relname), MEMBER(qx_class, reltuples), MEMBER(qx_class, relkind), MEMBER(qx_class, relnatts),
-          MEMBER(qx_class, relfrozenxid)}},
-        {"qx_attribute",
-         Schema_qx_attribute,
-         Natts_qx_attribute,
-         sizeof(FormData_qx_attribute),
+        {"qx_class", Schema_qx_class, Natts_qx_class,
+         {MEMBER(qx_class, relname), MEMBER(qx_class, reltuples), MEMBER(qx_class, relkind),
+          MEMBER(qx_class, relnatts), MEMBER(qx_class, relfrozenxid)}},
+        {"qx_attribute", Schema_qx_attribute, Natts_qx_attribute,
          {MEMBER(qx_attribute, attrelid), MEMBER(qx_attribute, attname), MEMBER(qx_attribute, attlen),
           MEMBER(qx_attribute, attisdropped), MEMBER(qx_attribute, attcollation)}},
-        {"qx_proc",
-         Schema_qx_proc,
-         Natts_qx_proc,
-         sizeof(FormData_qx_proc),
-         {MEMBER(qx_proc, proname), MEMBER(qx_proc, procost), MEMBER(qx_proc, provolatile), MEMBER(qx_proc, pronargs),
-          MEMBER(qx_proc, proargtypes)}},
-        {"qx_type",
-         Schema_qx_type,
-         Natts_qx_type,
-         sizeof(FormData_qx_type),
-         {MEMBER(qx_type, typname), MEMBER(qx_type, typlen), MEMBER(qx_type, typdelim), MEMBER(qx_type, typinput),
-          MEMBER(qx_type, typcollation)}},
-        {"qx_database",
-         Schema_qx_database,
-         Natts_qx_database,
-         sizeof(FormData_qx_database),
+        {"qx_proc", Schema_qx_proc, Natts_qx_proc,
+         {MEMBER(qx_proc, proname), MEMBER(qx_proc, procost), MEMBER(qx_proc, provolatile),
+          MEMBER(qx_proc, pronargs), MEMBER(qx_proc, proargtypes)}},
+        {"qx_type", Schema_qx_type, Natts_qx_type,
+         {MEMBER(qx_type, typname), MEMBER(qx_type, typlen), MEMBER(qx_type, typdelim),
+          MEMBER(qx_type, typinput), MEMBER(qx_type, typcollation)}},
+        {"qx_database", Schema_qx_database, Natts_qx_database,
          {MEMBER(qx_database, datname), MEMBER(qx_database, encoding), MEMBER(qx_database, datistemplate),
           MEMBER(qx_database, datfrozenxid), MEMBER(qx_database, dattablespace)}},
-        {"qx_authid",
-         Schema_qx_authid,
-         Natts_qx_authid,
-         sizeof(FormData_qx_authid),
+        {"qx_authid", Schema_qx_authid, Natts_qx_authid,
          {MEMBER(qx_authid, rolname), MEMBER(qx_authid, rolsuper), MEMBER(qx_authid, rolconnlimit)}},
-        {"qx_auth_members",
-         Schema_qx_auth_members,
-         Natts_qx_auth_members,
-         sizeof(FormData_qx_auth_members),
-         {MEMBER(qx_auth_members, roleid), MEMBER(qx_auth_members, grantor), MEMBER(qx_auth_members, admin_option)}},
-        {"qx_index",
-         Schema_qx_index,
-         Natts_qx_index,
-         sizeof(FormData_qx_index),
+        {"qx_auth_members", Schema_qx_auth_members, Natts_qx_auth_members,
+         {MEMBER(qx_auth_members, roleid), MEMBER(qx_auth_members, grantor),
+          MEMBER(qx_auth_members, admin_option)}},
+        {"qx_index", Schema_qx_index, Natts_qx_index,
          {MEMBER(qx_index, indexrelid), MEMBER(qx_index, indnatts), MEMBER(qx_index, indisready),
           MEMBER(qx_index, indkey)}},
     };
@@ -146,27 +121,13 @@ TEST(CatalogColumns, CountsAreTheLastColumnNumbers)
 // booleans after a smallint and the vector that ends the fixed part.
 TEST(CatalogColumns, AccessorReadsTheFixedPartOfAFormedRow)
 {
-    TupleDesc desc = CreateTemplateTupleDesc(Natts_qx_index, false);
-    for (int i = 0; i < Natts_qx_index; i++) {
-        const BootstrapColumn &col = Schema_qx_index[i];
-        Form_qx_attribute att = desc->attrs[i];
-        namestrcpy(&att->attname, col.attname);
-        att->atttypid = col.atttypid;
-        att->attlen = col.attlen;
-        att->attnum = col.attnum;
-        att->attndims = col.attndims;
-        att->attcacheoff = -1;
-        att->atttypmod = -1;
-        att->attbyval = col.attbyval;
-        att->attstorage = col.attstorage;
-        att->attalign = col.attalign;
-        att->attnotnull = col.attnotnull;
-    }
-    std::vector<Datum> values(Natts_qx_index, Datum(0));
-    std::vector<bool> nullbits(Natts_qx_index, true);
+    TupleDesc desc = BuildHardwiredTupleDesc(Schema_qx_index, false, IndexRelationId, InvalidOid);
+    Datum values[Natts_qx_index] = {};
+    bool isnull[Natts_qx_index];
+    std::fill(std::begin(isnull), std::end(isnull), true);
     auto set = [&](int attnum, Datum v) {
         values[attnum - 1] = v;
-        nullbits[attnum - 1] = false;
+        isnull[attnum - 1] = false;
     };
     const int16 keys[] = {3, 1};
     set(Anum_qx_index_indexrelid, ObjectIdGetDatum(70001));
@@ -175,10 +136,7 @@ TEST(CatalogColumns, AccessorReadsTheFixedPartOfAFormedRow)
     for (int attnum = Anum_qx_index_indisunique; attnum <= Anum_qx_index_indisready; attnum++)
         set(attnum, BoolGetDatum(attnum == Anum_qx_index_indisprimary || attnum == Anum_qx_index_indisready));
     set(Anum_qx_index_indkey, PointerGetDatum(buildint2vector(keys, 2)));
-    bool isnull[Natts_qx_index];
-    for (int i = 0; i < Natts_qx_index; i++)
-        isnull[i] = nullbits[i];
-    HeapTuple tuple = heap_form_tuple(desc, values.data(), isnull);
+    HeapTuple tuple = heap_form_tuple(desc, values, isnull);
 
     const FormData_qx_index *form = catalog_form<FormData_qx_index>(tuple);
     EXPECT_EQ(form->indexrelid, 70001u);

@@ -7,7 +7,6 @@
 
 #include "access/xact.h"
 #include "catalog/qx_columns.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_conversion_fn.h"
 #include "catalog/qx_namespace.h"
