@@ -4,10 +4,10 @@
  */
 #include "corvex.h"
 
-#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_conversion_fn.h"
 
 #include "access/genam.h"

@@ -6,10 +6,10 @@
 
 #include "access/heapam.h"
 #include "access/xact.h"
-#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/nodes.h"

@@ -7,10 +7,10 @@
 #include "commands/defrem.h"
 
 #include "access/heapam.h"
-#include "catalog/qx_columns.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_aggregate_fn.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
 #include "miscadmin.h"

@@ -5,10 +5,10 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
-#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "miscadmin.h"

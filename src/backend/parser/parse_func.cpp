@@ -8,8 +8,8 @@
 
 #include "parser/parse_func.h"
 
-#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"

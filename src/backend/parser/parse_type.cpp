@@ -5,8 +5,8 @@
 
 #include "parser/parse_type.h"
 
-#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"

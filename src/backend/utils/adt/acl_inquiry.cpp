@@ -5,8 +5,8 @@
  */
 #include "corvex.h"
 
-#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/proclang.h"

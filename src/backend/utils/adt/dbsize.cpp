@@ -8,8 +8,8 @@
 
 #include "access/heapam.h"
 #include "catalog/catalog.h"
-#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/tablespace.h"

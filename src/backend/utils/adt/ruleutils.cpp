@@ -9,8 +9,8 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
-#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "funcapi.h"
 #include "nodes/execnodes.h"
