@@ -4,7 +4,7 @@
 
 #include "access/genam.h"
 #include "access/htup.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "commands/async.h"
 #include "commands/trigger.h"
 #include "executor/spi.h"

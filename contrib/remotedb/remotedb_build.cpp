@@ -35,11 +35,6 @@ QX_FUNCTION_INFO_V1(remotedb_build_sql_update);
 namespace {
 
 constexpr uint16 EqualStrategy = 3;
-/* Columns of qx_index read here. */
-constexpr int Anum_qx_index_indrelid = 2;
-constexpr int Anum_qx_index_indnatts = 3;
-constexpr int Anum_qx_index_indisprimary = 5;
-constexpr int Anum_qx_index_indkey = 12;
 
 /* Opens the named table with an access-share lock after checking SELECT on it. */
 Relation get_rel_from_relname(const text *relname_text)

@@ -9,9 +9,9 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
@@ -22,52 +22,9 @@
 #include "utils/syscache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 
-#define CATALOG_COLUMN(catalog, column, number)                                                              \
-    constexpr int Anum_##catalog##_##column = number;                                                        \
-    static_assert(std::string_view(Schema_##catalog[Anum_##catalog##_##column - 1].attname) == #column)
-
-CATALOG_COLUMN(qx_class, relnamespace, 2);
-CATALOG_COLUMN(qx_class, relowner, 5);
-CATALOG_COLUMN(qx_class, relkind, 17);
-CATALOG_COLUMN(qx_class, relnatts, 18);
-CATALOG_COLUMN(qx_class, relacl, 26);
-CATALOG_COLUMN(qx_attribute, attisdropped, 15);
-CATALOG_COLUMN(qx_attribute, attacl, 19);
-CATALOG_COLUMN(qx_database, datdba, 2);
-CATALOG_COLUMN(qx_database, datacl, 12);
-CATALOG_COLUMN(qx_type, typowner, 3);
-CATALOG_COLUMN(qx_type, typlen, 4);
-CATALOG_COLUMN(qx_type, typelem, 12);
-CATALOG_COLUMN(qx_type, typacl, 30);
-CATALOG_COLUMN(qx_proc, proowner, 3);
-CATALOG_COLUMN(qx_proc, proacl, 27);
-CATALOG_COLUMN(qx_authid, rolcreaterole, 4);
-/* Owner and ACL columns of the catalogs whose columns are not compiled in. */
-constexpr int Anum_qx_namespace_nspowner = 2;
-constexpr int Anum_qx_namespace_nspacl = 3;
-constexpr int Anum_qx_language_lanowner = 2;
-constexpr int Anum_qx_language_lanacl = 8;
-constexpr int Anum_qx_tablespace_spcowner = 2;
-constexpr int Anum_qx_tablespace_spcacl = 3;
-constexpr int Anum_qx_foreign_data_wrapper_fdwowner = 2;
-constexpr int Anum_qx_foreign_data_wrapper_fdwacl = 5;
-constexpr int Anum_qx_foreign_server_srvowner = 2;
-constexpr int Anum_qx_foreign_server_srvacl = 6;
-constexpr int Anum_qx_largeobject_metadata_lomowner = 1;
-constexpr int Anum_qx_largeobject_metadata_lomacl = 2;
-constexpr int Anum_qx_operator_oprowner = 3;
-constexpr int Anum_qx_opclass_opcowner = 4;
-constexpr int Anum_qx_opfamily_opfowner = 4;
-constexpr int Anum_qx_ts_dict_dictowner = 3;
-constexpr int Anum_qx_ts_config_cfgowner = 3;
-constexpr int Anum_qx_collation_collowner = 3;
-constexpr int Anum_qx_conversion_conowner = 3;
-constexpr int Anum_qx_extension_extowner = 2;
-CATALOG_COLUMN(qx_authid, rolcatupdate, 6);
 
 /* Bits a system catalog refuses unless the role may update catalogs. */
 constexpr AclMode CATALOG_PROTECTED = ACL_INSERT | ACL_UPDATE | ACL_DELETE | ACL_TRUNCATE | ACL_USAGE;

@@ -37,25 +37,7 @@
 
 namespace {
 
-constexpr int Anum_qx_class_relnamespace = 2;
-constexpr int Anum_qx_class_relkind = 17;
-constexpr int Anum_qx_class_relowner = 5;
-constexpr int Anum_qx_class_relnatts = 18;
-constexpr int Anum_qx_class_relhasoids = 20;
-constexpr int Anum_qx_class_relacl = 26;
-constexpr int Anum_qx_attribute_attname = 2;
-constexpr int Anum_qx_attribute_attisdropped = 15;
-constexpr int Anum_qx_attribute_attacl = 19;
-constexpr int Anum_qx_proc_pronamespace = 2;
-constexpr int Anum_qx_language_lanpltrusted = 4;
-constexpr int Anum_qx_type_typlen = 4;
-constexpr int Anum_qx_type_typtype = 6;
-constexpr int Anum_qx_type_typelem = 12;
-constexpr int Natts_qx_default_acl = 4;
-constexpr int Anum_qx_default_acl_defaclrole = 1;
-constexpr int Anum_qx_default_acl_defaclnamespace = 2;
-constexpr int Anum_qx_default_acl_defaclobjtype = 3;
-constexpr int Anum_qx_default_acl_defaclacl = 4;
+
 
 /* The column privileges: the part of a relation's rights its columns can hold. */
 constexpr AclMode COLUMN_RIGHTS = ACL_ALL_RIGHTS_COLUMN;

@@ -14,6 +14,7 @@ set(CATGEN_BKI ${CORVEX_BUILD_SHAREDIR}/corvex.bki)
 set(CATGEN_OUTPUTS
   ${CATGEN_INCLUDE_DIR}/catalog/qx_oids.h
   ${CATGEN_INCLUDE_DIR}/catalog/bootstrap_tables.h
+  ${CATGEN_INCLUDE_DIR}/catalog/qx_columns.h
   ${CATGEN_INCLUDE_DIR}/utils/fmgrprotos.h
   ${CATGEN_SOURCE_DIR}/fmgrtab.cpp
   ${CATGEN_BKI})

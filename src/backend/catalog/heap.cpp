@@ -23,7 +23,7 @@
 #include "access/nbtree.h"
 #include "access/xact.h"
 #include "access/xlog.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/index.h"
@@ -54,83 +54,21 @@
 #include "utils/varlena.h"
 
 #include <cstring>
-#include <string_view>
 
 Oid binary_upgrade_next_heap_qx_class_oid = InvalidOid;
 Oid binary_upgrade_next_toast_qx_class_oid = InvalidOid;
 
 namespace {
 
-#define CATALOG_COLUMN(catalog, column, number) constexpr int Anum_##catalog##_##column = number
-#define CHECKED_COLUMN(catalog, column, number)                                                                   \
-    constexpr int Anum_##catalog##_##column = number;                                                            \
-    static_assert(std::string_view(Schema_##catalog[Anum_##catalog##_##column - 1].attname) == #column)
-
-CHECKED_COLUMN(qx_class, relname, 1);
-CHECKED_COLUMN(qx_class, relnamespace, 2);
-CHECKED_COLUMN(qx_class, reltype, 3);
-CHECKED_COLUMN(qx_class, reloftype, 4);
-CHECKED_COLUMN(qx_class, relowner, 5);
-CHECKED_COLUMN(qx_class, relam, 6);
-CHECKED_COLUMN(qx_class, relfilenode, 7);
-CHECKED_COLUMN(qx_class, reltablespace, 8);
-CHECKED_COLUMN(qx_class, relpages, 9);
-CHECKED_COLUMN(qx_class, reltuples, 10);
-CHECKED_COLUMN(qx_class, relallvisible, 11);
-CHECKED_COLUMN(qx_class, reltoastrelid, 12);
-CHECKED_COLUMN(qx_class, reltoastidxid, 13);
-CHECKED_COLUMN(qx_class, relhasindex, 14);
-CHECKED_COLUMN(qx_class, relisshared, 15);
-CHECKED_COLUMN(qx_class, relpersistence, 16);
-CHECKED_COLUMN(qx_class, relkind, 17);
-CHECKED_COLUMN(qx_class, relnatts, 18);
-CHECKED_COLUMN(qx_class, relchecks, 19);
-CHECKED_COLUMN(qx_class, relhasoids, 20);
-CHECKED_COLUMN(qx_class, relhaspkey, 21);
-CHECKED_COLUMN(qx_class, relhasrules, 22);
-CHECKED_COLUMN(qx_class, relhastriggers, 23);
-CHECKED_COLUMN(qx_class, relhassubclass, 24);
-CHECKED_COLUMN(qx_class, relfrozenxid, 25);
-CHECKED_COLUMN(qx_class, relacl, 26);
-CHECKED_COLUMN(qx_class, reloptions, 27);
 static_assert(Natts_qx_class == 27);
 
-CHECKED_COLUMN(qx_attribute, attrelid, 1);
-CHECKED_COLUMN(qx_attribute, attname, 2);
-CHECKED_COLUMN(qx_attribute, atttypid, 3);
-CHECKED_COLUMN(qx_attribute, attstattarget, 4);
-CHECKED_COLUMN(qx_attribute, attlen, 5);
-CHECKED_COLUMN(qx_attribute, attnum, 6);
-CHECKED_COLUMN(qx_attribute, attndims, 7);
-CHECKED_COLUMN(qx_attribute, attcacheoff, 8);
-CHECKED_COLUMN(qx_attribute, atttypmod, 9);
-CHECKED_COLUMN(qx_attribute, attbyval, 10);
-CHECKED_COLUMN(qx_attribute, attstorage, 11);
-CHECKED_COLUMN(qx_attribute, attalign, 12);
-CHECKED_COLUMN(qx_attribute, attnotnull, 13);
-CHECKED_COLUMN(qx_attribute, atthasdef, 14);
-CHECKED_COLUMN(qx_attribute, attisdropped, 15);
-CHECKED_COLUMN(qx_attribute, attislocal, 16);
-CHECKED_COLUMN(qx_attribute, attinhcount, 17);
-CHECKED_COLUMN(qx_attribute, attcollation, 18);
 static_assert(Natts_qx_attribute == 21);
 
-CATALOG_COLUMN(qx_attrdef, adrelid, 1);
-CATALOG_COLUMN(qx_attrdef, adnum, 2);
-CATALOG_COLUMN(qx_attrdef, adbin, 3);
-CATALOG_COLUMN(qx_attrdef, adsrc, 4);
-constexpr int Natts_qx_attrdef = 4;
 
 
-CATALOG_COLUMN(qx_statistic, starelid, 1);
-CATALOG_COLUMN(qx_statistic, staattnum, 2);
-CATALOG_COLUMN(qx_inherits, inhrelid, 1);
 
-/* The fixed leading part of a catalog row, laid out as the row's C record. */
-template <typename T> T *row_struct(HeapTuple tuple)
-{
-    return reinterpret_cast<T *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
+
+
 
 /* A system column's fixed row. */
 constexpr FormData_qx_attribute system_column(const char *name, Oid type, int16 len, int16 num, bool byval,
@@ -181,7 +119,7 @@ char *namespace_name(Oid nspid)
     HeapTuple tuple = SearchSysCache1(NAMESPACE_BY_OID, ObjectIdGetDatum(nspid));
     if (tuple == nullptr)
         return psprintf("%u", nspid);
-    char *result = pstrdup(NameStr(*row_struct<NameData>(tuple)));
+    char *result = pstrdup(NameStr(catalog_form<FormData_qx_namespace>(tuple)->nspname));
     ReleaseSysCache(tuple);
     return result;
 }
@@ -819,7 +757,7 @@ Oid StoreAttrDefault(Relation rel, int16 attnum, Node *expr)
                                            Int16GetDatum(attnum));
     if (atttup == nullptr)
         elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, RelationGetRelid(rel));
-    Form_qx_attribute attStruct = row_struct<FormData_qx_attribute>(atttup);
+    Form_qx_attribute attStruct = catalog_form<FormData_qx_attribute>(atttup);
     if (!attStruct->atthasdef) {
         attStruct->atthasdef = true;
         simple_heap_update(attrrel, &atttup->t_self, atttup);
@@ -965,7 +903,7 @@ void SetRelationNumChecks(Relation rel, int numchecks)
     HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
     if (reltup == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
-    Form_qx_class relStruct = row_struct<FormData_qx_class>(reltup);
+    Form_qx_class relStruct = catalog_form<FormData_qx_class>(reltup);
 
     if (relStruct->relchecks != numchecks) {
         relStruct->relchecks = int16(numchecks);
@@ -1023,7 +961,7 @@ void RemoveAttributeById(Oid relid, int16 attnum)
         simple_heap_delete(attr_rel, &tuple->t_self);
     } else {
         /* The row keeps the column's number, length and alignment so that stored rows still read. */
-        Form_qx_attribute attStruct = row_struct<FormData_qx_attribute>(tuple);
+        Form_qx_attribute attStruct = catalog_form<FormData_qx_attribute>(tuple);
         attStruct->attisdropped = true;
         attStruct->atttypid = InvalidOid;
         attStruct->attnotnull = false;
@@ -1087,7 +1025,7 @@ void RemoveAttrDefaultById(Oid attrdefId)
     HeapTuple atttup = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(myrelid), Int16GetDatum(myattnum));
     if (atttup == nullptr)
         elog(ERROR, "cache lookup failed for attribute %d of relation %u", myattnum, myrelid);
-    row_struct<FormData_qx_attribute>(atttup)->atthasdef = false;
+    catalog_form<FormData_qx_attribute>(atttup)->atthasdef = false;
     simple_heap_update(attr_rel, &atttup->t_self, atttup);
     CatalogUpdateIndexes(attr_rel, atttup);
     heap_freetuple(atttup);

@@ -15,13 +15,12 @@
 #include "access/visibilitymap.h"
 #include "access/xact.h"
 #include "bootstrap/bootstrap.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/qx_constraint.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "catalog/namespace.h"
 #include "catalog/storage.h"
@@ -67,11 +66,7 @@ namespace {
 
 constexpr Oid kGlobalTablespace = 1664;
 constexpr Oid kDefaultCollation = 100;
-constexpr int Anum_qx_opclass_opckeytype = 8;
-constexpr int Anum_qx_index_indexprs = 16;
 constexpr uint16 EqualStrategy = 3;
-
-char *row_data(HeapTuple tuple) { return reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff; }
 
 /* Runs a build step as the table's owner in a security-restricted operation, undoing settings it changed. */
 class AsTableOwner {
@@ -122,7 +117,7 @@ TupleDesc ConstructTupleDescriptor(Relation heapRelation, IndexInfo *indexInfo, 
     HeapTuple amtuple = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(accessMethodObjectId));
     if (amtuple == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for access method %u", accessMethodObjectId);
-    Oid amkeytype = reinterpret_cast<FormData_qx_am *>(row_data(amtuple))->amkeytype;
+    Oid amkeytype = catalog_form<FormData_qx_am>(amtuple)->amkeytype;
     ReleaseSysCache(amtuple);
 
     TupleDesc indexTupDesc = CreateTemplateTupleDesc(numatts, false);
@@ -279,7 +274,7 @@ void index_update_stats(Relation rel, bool hasindex, bool isprimary, Oid reltoas
     }
     if (tuple == nullptr)
         elog_as(routine, ERROR, "could not find tuple for relation %u", relid);
-    auto *rd_rel = reinterpret_cast<Form_qx_class>(row_data(tuple));
+    auto *rd_rel = catalog_form<FormData_qx_class>(tuple);
 
     bool dirty = false;
     if (rd_rel->relhasindex != hasindex) {
@@ -330,7 +325,7 @@ void set_indcheckxmin(Oid indexId, const char *routine = __builtin_FUNCTION())
     HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
     if (indexTuple == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for index %u", indexId);
-    reinterpret_cast<Form_qx_index>(row_data(indexTuple))->indcheckxmin = true;
+    catalog_form<FormData_qx_index>(indexTuple)->indcheckxmin = true;
     simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
     CatalogUpdateIndexes(qx_index, indexTuple);
     heap_freetuple(indexTuple);
@@ -610,7 +605,7 @@ void index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexIn
         HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexRelationId));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", indexRelationId);
-        auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
+        auto *indexForm = catalog_form<FormData_qx_index>(indexTuple);
         bool dirty = false;
         if (mark_as_primary && !indexForm->indisprimary) {
             indexForm->indisprimary = true;
@@ -640,7 +635,7 @@ void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alt
             HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
             if (indexTuple == nullptr)
                 elog(ERROR, "cache lookup failed for index %u", indexoid);
-            bool isprimary = reinterpret_cast<Form_qx_index>(row_data(indexTuple))->indisprimary;
+            bool isprimary = catalog_form<FormData_qx_index>(indexTuple)->indisprimary;
             ReleaseSysCache(indexTuple);
             if (isprimary)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
@@ -663,7 +658,7 @@ void index_check_primary_key(Relation heapRel, IndexInfo *indexInfo, bool is_alt
                                              Int16GetDatum(attnum));
         if (atttuple == nullptr)
             elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, RelationGetRelid(heapRel));
-        auto *attform = reinterpret_cast<Form_qx_attribute>(row_data(atttuple));
+        auto *attform = catalog_form<FormData_qx_attribute>(atttuple);
         if (!attform->attnotnull) {
             AlterTableCmd *cmd = makeNode(AlterTableCmd);
             cmd->subtype = AT_SetNotNull;
@@ -1047,7 +1042,7 @@ static void index_set_dead(Oid indexId, const char *routine = __builtin_FUNCTION
     HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
     if (indexTuple == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for index %u", indexId);
-    auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
+    auto *indexForm = catalog_form<FormData_qx_index>(indexTuple);
     indexForm->indisvalid = false;
     indexForm->indisready = false;
     simple_heap_update(qx_index, &indexTuple->t_self, indexTuple);
@@ -1134,7 +1129,7 @@ Oid IndexGetRelation(Oid indexId, bool missing_ok)
             return InvalidOid;
         elog(ERROR, "cache lookup failed for index %u", indexId);
     }
-    Oid result = reinterpret_cast<Form_qx_index>(row_data(tuple))->indrelid;
+    Oid result = catalog_form<FormData_qx_index>(tuple)->indrelid;
     ReleaseSysCache(tuple);
     return result;
 }
@@ -1228,7 +1223,7 @@ void reindex_index(Oid indexId, bool skip_constraint_checks)
         HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", indexId);
-        auto *indexForm = reinterpret_cast<Form_qx_index>(row_data(indexTuple));
+        auto *indexForm = catalog_form<FormData_qx_index>(indexTuple);
         bool write = false;
         if (!indexForm->indisvalid || !indexForm->indisready) {
             indexForm->indcheckxmin = indexInfo->ii_BrokenHotChain;

@@ -4,10 +4,10 @@
  */
 #include "corvex.h"
 
-#include "catalog/catalog_column.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_conversion_fn.h"
 
 #include "access/genam.h"
@@ -15,7 +15,6 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "funcapi.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/qx_namespace.h"
 #include "catalog/qx_oids.h"
 #include "lib/stringinfo.h"
@@ -46,14 +45,6 @@
 #include <vector>
 
 namespace {
-
-/* Columns of the rows read here (the catalogs whose columns are not compiled in). */
-constexpr int Anum_rolname = 1;
-constexpr int Anum_datname = 1;
-constexpr int Anum_relname = 1;
-constexpr int Anum_relnamespace = 2;
-constexpr int Anum_typname = 1;
-constexpr int Anum_typnamespace = 2;
 
 /* The base path: computed from the setting for namespaceUser; valid until invalidated. */
 bool baseSearchPathValid = false;
@@ -115,7 +106,7 @@ char *current_database_name()
     HeapTuple tup = SearchSysCache1(DATABASE_BY_OID, ObjectIdGetDatum(MyDatabaseId));
     if (tup == nullptr)
         return psprintf("%u", MyDatabaseId);
-    char *name = row_name(DATABASE_BY_OID, tup, Anum_datname);
+    char *name = row_name(DATABASE_BY_OID, tup, Anum_qx_database_datname);
     ReleaseSysCache(tup);
     return name;
 }
@@ -171,7 +162,7 @@ void recomputeNamespacePath()
         if (strcmp(curname, "$user") == 0) {
             HeapTuple tuple = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
             if (tuple != nullptr) {
-                char *rname = row_name(ROLE_BY_OID, tuple, Anum_rolname);
+                char *rname = row_name(ROLE_BY_OID, tuple, Anum_qx_authid_rolname);
                 ReleaseSysCache(tuple);
                 append_if_usable(path, get_namespace_oid(rname, true), roleid);
             }
@@ -420,23 +411,6 @@ Oid FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 
 namespace {
 
-
-constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
-constexpr int Anum_provariadic = catalog_column(Schema_qx_proc, "provariadic");
-constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
-constexpr int Anum_pronargdefaults = catalog_column(Schema_qx_proc, "pronargdefaults");
-constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
-constexpr int Anum_proallargtypes = catalog_column(Schema_qx_proc, "proallargtypes");
-constexpr int Anum_proargmodes = catalog_column(Schema_qx_proc, "proargmodes");
-constexpr int Anum_proargnames = catalog_column(Schema_qx_proc, "proargnames");
-/* Columns of qx_operator (not a bootstrap catalog, so not compiled in). */
-constexpr int Anum_oprname = 1;
-constexpr int Anum_oprnamespace = 2;
-constexpr int Anum_oprkind = 4;
-constexpr int Anum_oprleft = 7;
-constexpr int Anum_oprright = 8;
-
 /* The columns of a qx_proc row the candidate search reads. */
 struct ProcFacts {
     Oid oid;
@@ -454,11 +428,12 @@ ProcFacts proc_facts(HeapTuple tup)
     f.tup = tup;
     f.oid = HeapTupleGetOid(tup);
     bool isnull;
-    f.nsp = row_oid(FUNCTION_BY_OID, tup, Anum_pronamespace);
-    f.variadic = row_oid(FUNCTION_BY_OID, tup, Anum_provariadic);
-    f.nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_pronargs, &isnull));
-    f.ndefaults = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_pronargdefaults, &isnull));
-    const oidvector *v = (const oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proargtypes, &isnull));
+    f.nsp = row_oid(FUNCTION_BY_OID, tup, Anum_qx_proc_pronamespace);
+    f.variadic = row_oid(FUNCTION_BY_OID, tup, Anum_qx_proc_provariadic);
+    f.nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_qx_proc_pronargs, &isnull));
+    f.ndefaults = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_qx_proc_pronargdefaults, &isnull));
+    const oidvector *v =
+        (const oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_qx_proc_proargtypes, &isnull));
     f.argtypes = v->values;
     return f;
 }
@@ -491,15 +466,15 @@ bool MatchNamedCall(const ProcFacts &f, int nargs, List *argnames, int **argnumb
 {
     int pronargs = f.nargs;
     int numposargs = nargs - list_length(argnames);
-    ArrayType *names = nullable_array(f.tup, Anum_proargnames);
+    ArrayType *names = nullable_array(f.tup, Anum_qx_proc_proargnames);
     if (names == nullptr)
         return false;
 
     QxProcRow row{};
     row.pronargs = (int16) f.nargs;
     row.proargtypes = f.argtypes;
-    row.proallargtypes = nullable_array(f.tup, Anum_proallargtypes);
-    row.proargmodes = nullable_array(f.tup, Anum_proargmodes);
+    row.proallargtypes = nullable_array(f.tup, Anum_qx_proc_proallargtypes);
+    row.proargmodes = nullable_array(f.tup, Anum_qx_proc_proargmodes);
     row.proargnames = names;
     Oid *p_argtypes;
     char **p_argnames;
@@ -726,7 +701,7 @@ bool FunctionIsVisible(Oid funcid)
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for function %u", funcid);
     ProcFacts f = proc_facts(tup);
-    char *name = row_name(FUNCTION_BY_OID, tup, Anum_proname);
+    char *name = row_name(FUNCTION_BY_OID, tup, Anum_qx_proc_proname);
     std::vector<Oid> argtypes(f.argtypes, f.argtypes + f.nargs);
     ReleaseSysCache(tup);
 
@@ -764,7 +739,7 @@ Oid OpernameGetOprid(List *names, Oid oprleft, Oid oprright)
                 continue;
             for (int i = 0; i < catlist->n_members && !OidIsValid(result); i++) {
                 HeapTuple tup = &catlist->members[i]->tuple;
-                if (row_oid(OPERATOR_BY_OID, tup, Anum_oprnamespace) == nsp)
+                if (row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprnamespace) == nsp)
                     result = HeapTupleGetOid(tup);
             }
             if (OidIsValid(result))
@@ -801,11 +776,12 @@ FuncCandidateList OpernameGetCandidates(List *names, char oprkind)
     for (int i = 0; i < catlist->n_members; i++) {
         HeapTuple tup = &catlist->members[i]->tuple;
         bool kindnull;
-        if (oprkind != '\0' && DatumGetChar(SysCacheGetAttr(OPERATOR_BY_OID, tup, Anum_oprkind, &kindnull)) != oprkind)
+        if (oprkind != '\0' &&
+            DatumGetChar(SysCacheGetAttr(OPERATOR_BY_OID, tup, Anum_qx_operator_oprkind, &kindnull)) != oprkind)
             continue;
-        Oid nsp = row_oid(OPERATOR_BY_OID, tup, Anum_oprnamespace);
-        Oid left = row_oid(OPERATOR_BY_OID, tup, Anum_oprleft);
-        Oid right = row_oid(OPERATOR_BY_OID, tup, Anum_oprright);
+        Oid nsp = row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprnamespace);
+        Oid left = row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprleft);
+        Oid right = row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprright);
         int pathpos = 0;
         if (OidIsValid(namespaceId)) {
             if (nsp != namespaceId)
@@ -855,10 +831,10 @@ bool OperatorIsVisible(Oid oprid)
     HeapTuple tup = SearchSysCache1(OPERATOR_BY_OID, ObjectIdGetDatum(oprid));
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for operator %u", oprid);
-    Oid nsp = row_oid(OPERATOR_BY_OID, tup, Anum_oprnamespace);
-    Oid left = row_oid(OPERATOR_BY_OID, tup, Anum_oprleft);
-    Oid right = row_oid(OPERATOR_BY_OID, tup, Anum_oprright);
-    char *name = row_name(OPERATOR_BY_OID, tup, Anum_oprname);
+    Oid nsp = row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprnamespace);
+    Oid left = row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprleft);
+    Oid right = row_oid(OPERATOR_BY_OID, tup, Anum_qx_operator_oprright);
+    char *name = row_name(OPERATOR_BY_OID, tup, Anum_qx_operator_oprname);
     ReleaseSysCache(tup);
     recomputeNamespacePath();
     if (!schema_on_path(nsp))
@@ -1146,14 +1122,14 @@ Oid get_collation_oid(List *names, bool missing_ok)
 
 bool RelationIsVisible(Oid relid)
 {
-    return name_walk_visible(RELATION_BY_OID, RELATION_BY_NAME_NAMESPACE, relid, Anum_relname, Anum_relnamespace,
-                             true, "relation");
+    return name_walk_visible(RELATION_BY_OID, RELATION_BY_NAME_NAMESPACE, relid, Anum_qx_class_relname,
+                             Anum_qx_class_relnamespace, true, "relation");
 }
 
 bool TypeIsVisible(Oid typid)
 {
-    return name_walk_visible(TYPE_BY_OID, TYPE_BY_NAME_NAMESPACE, typid, Anum_typname, Anum_typnamespace, true,
-                             "type");
+    return name_walk_visible(TYPE_BY_OID, TYPE_BY_NAME_NAMESPACE, typid, Anum_qx_type_typname,
+                             Anum_qx_type_typnamespace, true, "type");
 }
 
 bool TSParserIsVisible(Oid prsId)

@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr int Natts_aggregate = 6;
-constexpr int Anum_proisstrict = 13;
-
 /* Refuses a polymorphic or internal result the arguments cannot determine. */
 void check_aggregate_result(Oid finaltype, bool hasPolyArg, bool hasInternalArg,
                             const char *routine = __builtin_FUNCTION())
@@ -125,7 +122,7 @@ void AggregateCreate(const char *aggName, Oid aggNamespace, Oid *aggArgTypes, in
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for function %u", transfn);
     bool isnull;
-    bool transIsStrict = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proisstrict, &isnull));
+    bool transIsStrict = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_qx_proc_proisstrict, &isnull));
     ReleaseSysCache(tup);
     /* A strict transition function starts from the first input, which must then fit the state. */
     if (transIsStrict && agginitval == nullptr &&
@@ -161,10 +158,10 @@ void AggregateCreate(const char *aggName, Oid aggNamespace, Oid *aggArgTypes, in
                                   parameterTypes, 0, 0, 0, nullptr, 0, 1, 0);
 
     Relation rel = heap_open(AggregateRelationId, RowExclusiveLock);
-    Datum values[Natts_aggregate] = {ObjectIdGetDatum(procOid), ObjectIdGetDatum(transfn),
-                                     ObjectIdGetDatum(finalfn), ObjectIdGetDatum(sortop),
-                                     ObjectIdGetDatum(aggTransType), 0};
-    bool nulls[Natts_aggregate] = {};
+    Datum values[Natts_qx_aggregate] = {ObjectIdGetDatum(procOid),      ObjectIdGetDatum(transfn),
+                                        ObjectIdGetDatum(finalfn),      ObjectIdGetDatum(sortop),
+                                        ObjectIdGetDatum(aggTransType), 0};
+    bool nulls[Natts_qx_aggregate] = {};
     if (agginitval != nullptr)
         values[5] = PointerGetDatum(cstring_to_text(agginitval));
     else

@@ -20,7 +20,6 @@
 #include "utils/syscache.h"
 
 namespace {
-constexpr int Natts_collation = 6;
 } // namespace
 
 Oid CollationCreate(const char *collname, Oid collnamespace, Oid collowner, int32 collencoding,
@@ -43,10 +42,10 @@ Oid CollationCreate(const char *collname, Oid collnamespace, Oid collowner, int3
     namestrcpy(&name, collname);
     namestrcpy(&collate, collcollate);
     namestrcpy(&ctype, collctype);
-    Datum values[Natts_collation] = {NameGetDatum(&name),       ObjectIdGetDatum(collnamespace),
-                                     ObjectIdGetDatum(collowner), Int32GetDatum(collencoding),
-                                     NameGetDatum(&collate),    NameGetDatum(&ctype)};
-    bool nulls[Natts_collation] = {};
+    Datum values[Natts_qx_collation] = {NameGetDatum(&name),         ObjectIdGetDatum(collnamespace),
+                                        ObjectIdGetDatum(collowner), Int32GetDatum(collencoding),
+                                        NameGetDatum(&collate),      NameGetDatum(&ctype)};
+    bool nulls[Natts_qx_collation] = {};
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     Oid oid = simple_heap_insert(rel, tup);
     CatalogUpdateIndexes(rel, tup);

@@ -143,12 +143,6 @@ Oid find_constraint_by_owner(int ownerColumn, Oid indexId, Oid owner, const char
     return conOid;
 }
 
-/* The fixed part of a qx_class row inside the tuple itself. */
-Form_qx_class class_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
 } // namespace
 
 Oid CreateConstraintEntry(const char *constraintName, Oid constraintNamespace, char constraintType,
@@ -306,7 +300,7 @@ void RemoveConstraintById(Oid conId)
             HeapTuple relTup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(conrelid));
             if (relTup == nullptr)
                 elog(ERROR, "cache lookup failed for relation %u", conrelid);
-            Form_qx_class classForm = class_form(relTup);
+            Form_qx_class classForm = catalog_form<FormData_qx_class>(relTup);
             if (classForm->relchecks == 0)
                 elog(ERROR, "relation \"%s\" has relchecks = 0", RelationGetRelationName(rel));
             classForm->relchecks--;

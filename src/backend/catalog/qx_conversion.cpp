@@ -15,12 +15,6 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
-namespace {
-constexpr int Anum_conproc = 6;
-constexpr int Anum_condefault = 7;
-constexpr int Natts_conversion = 7;
-} // namespace
-
 Oid ConversionCreate(const char *conname, Oid connamespace, Oid conowner, int32 conforencoding,
                      int32 contoencoding, Oid conproc, bool def)
 {
@@ -37,11 +31,14 @@ Oid ConversionCreate(const char *conname, Oid connamespace, Oid conowner, int32 
     Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
     NameData name;
     namestrcpy(&name, conname);
-    Datum values[Natts_conversion] = {NameGetDatum(&name),          ObjectIdGetDatum(connamespace),
-                                      ObjectIdGetDatum(conowner),   Int32GetDatum(conforencoding),
-                                      Int32GetDatum(contoencoding), ObjectIdGetDatum(conproc),
-                                      BoolGetDatum(def)};
-    bool nulls[Natts_conversion] = {};
+    Datum values[Natts_qx_conversion] = {NameGetDatum(&name),
+                                         ObjectIdGetDatum(connamespace),
+                                         ObjectIdGetDatum(conowner),
+                                         Int32GetDatum(conforencoding),
+                                         Int32GetDatum(contoencoding),
+                                         ObjectIdGetDatum(conproc),
+                                         BoolGetDatum(def)};
+    bool nulls[Natts_qx_conversion] = {};
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     Oid oid = simple_heap_insert(rel, tup);
     CatalogUpdateIndexes(rel, tup);
@@ -86,8 +83,10 @@ Oid FindDefaultConversion(Oid name_space, int32 for_encoding, int32 to_encoding)
     for (int i = 0; i < catlist->n_members && !OidIsValid(proc); i++) {
         HeapTuple tup = &catlist->members[i]->tuple;
         bool isnull;
-        if (DatumGetBool(SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_condefault, &isnull)))
-            proc = DatumGetObjectId(SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_conproc, &isnull));
+        if (DatumGetBool(
+                SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_qx_conversion_condefault, &isnull)))
+            proc = DatumGetObjectId(
+                SysCacheGetAttr(CONVERSION_BY_NAMESPACE_ENCODINGS, tup, Anum_qx_conversion_conproc, &isnull));
     }
     ReleaseSysCacheList(catlist);
     return proc;

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr int Natts_qx_db_role_setting = 3;
-constexpr int Anum_qx_db_role_setting_setdatabase = 1;
-constexpr int Anum_qx_db_role_setting_setrole = 2;
-constexpr int Anum_qx_db_role_setting_setconfig = 3;
 
 SysScanDesc begin_pair_scan(Relation rel, Oid databaseid, Oid roleid, ScanKeyData (&keys)[2])
 {

@@ -31,21 +31,17 @@ Oid binary_upgrade_next_qx_enum_oid = InvalidOid;
 
 namespace {
 
-constexpr int Anum_enumtypid = 1;
-constexpr int Anum_enumsortorder = 2;
-constexpr int Anum_enumlabel = 3;
-constexpr int Natts_enum = 3;
 
 float4 sort_order_of(HeapTuple tup)
 {
     bool isnull;
-    return DatumGetFloat4(SysCacheGetAttr(ENUM_BY_TYPE_LABEL, tup, Anum_enumsortorder, &isnull));
+    return DatumGetFloat4(SysCacheGetAttr(ENUM_BY_TYPE_LABEL, tup, Anum_qx_enum_enumsortorder, &isnull));
 }
 
 const char *label_of(HeapTuple tup)
 {
     bool isnull;
-    return NameStr(*DatumGetName(SysCacheGetAttr(ENUM_BY_TYPE_LABEL, tup, Anum_enumlabel, &isnull)));
+    return NameStr(*DatumGetName(SysCacheGetAttr(ENUM_BY_TYPE_LABEL, tup, Anum_qx_enum_enumlabel, &isnull)));
 }
 
 void check_label_length(const char *label, const char *routine = __builtin_FUNCTION())
@@ -60,8 +56,8 @@ void insert_label(Relation rel, Oid enumTypeOid, float4 position, const char *la
 {
     NameData enumlabel;
     namestrcpy(&enumlabel, label);
-    Datum values[Natts_enum] = {ObjectIdGetDatum(enumTypeOid), Float4GetDatum(position), NameGetDatum(&enumlabel)};
-    bool nulls[Natts_enum] = {};
+    Datum values[Natts_qx_enum] = {ObjectIdGetDatum(enumTypeOid), Float4GetDatum(position), NameGetDatum(&enumlabel)};
+    bool nulls[Natts_qx_enum] = {};
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     HeapTupleSetOid(tup, oid);
     simple_heap_insert(rel, tup);
@@ -128,7 +124,7 @@ void EnumValuesDelete(Oid enumTypeOid)
 {
     Relation rel = heap_open(EnumRelationId, RowExclusiveLock);
     ScanKeyData key;
-    ScanKeyInit(&key, Anum_enumtypid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(enumTypeOid));
+    ScanKeyInit(&key, Anum_qx_enum_enumtypid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(enumTypeOid));
     SysScanDesc scan = systable_beginscan(rel, EnumTypIdLabelIndexId, true, SnapshotNow, 1, &key);
     for (HeapTuple tup; (tup = systable_getnext(scan)) != nullptr;)
         simple_heap_delete(rel, &tup->t_self);
@@ -210,11 +206,11 @@ void RenumberEnumType(RelationData *qx_enum, HeapTuple *existing, int nelems)
         if (sort_order_of(existing[i]) == newsortorder)
             continue;
         HeapTuple newtup = heap_copytuple(existing[i]);
-        Datum values[Natts_enum] = {};
-        bool nulls[Natts_enum] = {};
-        bool replaces[Natts_enum] = {};
-        values[Anum_enumsortorder - 1] = Float4GetDatum(newsortorder);
-        replaces[Anum_enumsortorder - 1] = true;
+        Datum values[Natts_qx_enum] = {};
+        bool nulls[Natts_qx_enum] = {};
+        bool replaces[Natts_qx_enum] = {};
+        values[Anum_qx_enum_enumsortorder - 1] = Float4GetDatum(newsortorder);
+        replaces[Anum_qx_enum_enumsortorder - 1] = true;
         HeapTuple updated = heap_modify_tuple(newtup, RelationGetDescr(qx_enum), values, nulls, replaces);
         simple_heap_update(qx_enum, &updated->t_self, updated);
         CatalogUpdateIndexes(qx_enum, updated);

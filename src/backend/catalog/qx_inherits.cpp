@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr int Anum_qx_inherits_inhrelid = 1;
-constexpr int Anum_qx_inherits_inhparent = 2;
-constexpr int Anum_qx_class_relhassubclass = 24;
 
 } // namespace
 

@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr int Natts_qx_largeobject_metadata = 2;
-constexpr int Anum_qx_largeobject_metadata_lomowner = 1;
-constexpr int Anum_qx_largeobject_metadata_lomacl = 2;
-constexpr int Anum_qx_largeobject_loid = 1;
 
 SysScanDesc begin_metadata_scan(Relation rel, Oid loid, ScanKeyData *key)
 {

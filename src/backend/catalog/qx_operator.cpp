@@ -25,25 +25,6 @@
 
 namespace {
 
-/* Column numbers of qx_operator, checked against the compiled-in columns. */
-enum OperatorColumn : int {
-    Anum_oprname = 1,
-    Anum_oprnamespace,
-    Anum_oprowner,
-    Anum_oprkind,
-    Anum_oprcanmerge,
-    Anum_oprcanhash,
-    Anum_oprleft,
-    Anum_oprright,
-    Anum_oprresult,
-    Anum_oprcom,
-    Anum_oprnegate,
-    Anum_oprcode,
-    Anum_oprrest,
-    Anum_oprjoin,
-};
-constexpr int Natts_qx_operator = Anum_oprjoin;
-
 constexpr const char *OperatorChars = "~!@#^&|`?+-*/%<>=";
 /* A multi-character name may end in + or - only when it holds one of these. */
 constexpr const char *PlusMinusEndingChars = "~!@#^&|`?%";
@@ -66,14 +47,14 @@ void fill_identity(OperatorRow &row, const char *operatorName, Oid operatorNames
                    Oid rightTypeId, bool canMerge, bool canHash)
 {
     namestrcpy(&row.name, operatorName);
-    row.set(Anum_oprname, NameGetDatum(&row.name));
-    row.set_oid(Anum_oprnamespace, operatorNamespace);
-    row.set_oid(Anum_oprowner, GetUserId());
-    row.set(Anum_oprkind, CharGetDatum(operator_kind(leftTypeId, rightTypeId)));
-    row.set_bool(Anum_oprcanmerge, canMerge);
-    row.set_bool(Anum_oprcanhash, canHash);
-    row.set_oid(Anum_oprleft, leftTypeId);
-    row.set_oid(Anum_oprright, rightTypeId);
+    row.set(Anum_qx_operator_oprname, NameGetDatum(&row.name));
+    row.set_oid(Anum_qx_operator_oprnamespace, operatorNamespace);
+    row.set_oid(Anum_qx_operator_oprowner, GetUserId());
+    row.set(Anum_qx_operator_oprkind, CharGetDatum(operator_kind(leftTypeId, rightTypeId)));
+    row.set_bool(Anum_qx_operator_oprcanmerge, canMerge);
+    row.set_bool(Anum_qx_operator_oprcanhash, canHash);
+    row.set_oid(Anum_qx_operator_oprleft, leftTypeId);
+    row.set_oid(Anum_qx_operator_oprright, rightTypeId);
 }
 
 char operator_kind(Oid leftTypeId, Oid rightTypeId)
@@ -143,7 +124,7 @@ Oid OperatorGet(const char *operatorName, Oid operatorNamespace, Oid leftObjectI
         return InvalidOid;
     }
     Oid operatorObjectId = HeapTupleGetOid(tup);
-    *defined = OidIsValid(operator_column_oid(tup, Anum_oprcode));
+    *defined = OidIsValid(operator_column_oid(tup, Anum_qx_operator_oprcode));
     ReleaseSysCache(tup);
     return operatorObjectId;
 }
@@ -166,7 +147,8 @@ Oid OperatorShellMake(const char *operatorName, Oid operatorNamespace, Oid leftT
 
     OperatorRow row;
     fill_identity(row, operatorName, operatorNamespace, leftTypeId, rightTypeId, false, false);
-    for (int attnum : {Anum_oprresult, Anum_oprcom, Anum_oprnegate, Anum_oprcode, Anum_oprrest, Anum_oprjoin})
+    for (int attnum : {Anum_qx_operator_oprresult, Anum_qx_operator_oprcom, Anum_qx_operator_oprnegate,
+                       Anum_qx_operator_oprcode, Anum_qx_operator_oprrest, Anum_qx_operator_oprjoin})
         row.set_oid(attnum, InvalidOid);
 
     Relation rel = heap_open(OperatorRelationId, RowExclusiveLock);
@@ -234,12 +216,12 @@ void OperatorCreate(const char *operatorName, Oid operatorNamespace, Oid leftTyp
 
     OperatorRow row;
     fill_identity(row, operatorName, operatorNamespace, leftTypeId, rightTypeId, canMerge, canHash);
-    row.set_oid(Anum_oprresult, operResultType);
-    row.set_oid(Anum_oprcom, commutatorId);
-    row.set_oid(Anum_oprnegate, negatorId);
-    row.set_oid(Anum_oprcode, procedureId);
-    row.set_oid(Anum_oprrest, restrictionId);
-    row.set_oid(Anum_oprjoin, joinId);
+    row.set_oid(Anum_qx_operator_oprresult, operResultType);
+    row.set_oid(Anum_qx_operator_oprcom, commutatorId);
+    row.set_oid(Anum_qx_operator_oprnegate, negatorId);
+    row.set_oid(Anum_qx_operator_oprcode, procedureId);
+    row.set_oid(Anum_qx_operator_oprrest, restrictionId);
+    row.set_oid(Anum_qx_operator_oprjoin, joinId);
 
     Relation rel = heap_open(OperatorRelationId, RowExclusiveLock);
     HeapTuple tup;
@@ -309,15 +291,15 @@ void OperatorUpd(Oid baseId, Oid commId, Oid negId)
         if (tup == nullptr)
             return;
         bool replaces[Natts_qx_operator] = {};
-        if (setCom && !OidIsValid(operator_column_oid(tup, Anum_oprcom))) {
-            replaces[Anum_oprcom - 1] = true;
-            values[Anum_oprcom - 1] = ObjectIdGetDatum(baseId);
+        if (setCom && !OidIsValid(operator_column_oid(tup, Anum_qx_operator_oprcom))) {
+            replaces[Anum_qx_operator_oprcom - 1] = true;
+            values[Anum_qx_operator_oprcom - 1] = ObjectIdGetDatum(baseId);
         }
-        if (setNegate && !OidIsValid(operator_column_oid(tup, Anum_oprnegate))) {
-            replaces[Anum_oprnegate - 1] = true;
-            values[Anum_oprnegate - 1] = ObjectIdGetDatum(baseId);
+        if (setNegate && !OidIsValid(operator_column_oid(tup, Anum_qx_operator_oprnegate))) {
+            replaces[Anum_qx_operator_oprnegate - 1] = true;
+            values[Anum_qx_operator_oprnegate - 1] = ObjectIdGetDatum(baseId);
         }
-        if (replaces[Anum_oprcom - 1] || replaces[Anum_oprnegate - 1]) {
+        if (replaces[Anum_qx_operator_oprcom - 1] || replaces[Anum_qx_operator_oprnegate - 1]) {
             HeapTuple newtup = heap_modify_tuple(tup, desc, values, nulls, replaces);
             simple_heap_update(rel, &newtup->t_self, newtup);
             CatalogUpdateIndexes(rel, newtup);
@@ -359,14 +341,14 @@ void makeOperatorDependencies(HeapTuple tuple)
         ObjectAddress referenced{classId, objectId, 0};
         recordDependencyOn(&myself, &referenced, DEPENDENCY_NORMAL);
     };
-    depend_on(NamespaceRelationId, column(Anum_oprnamespace));
-    depend_on(TypeRelationId, column(Anum_oprleft));
-    depend_on(TypeRelationId, column(Anum_oprright));
-    depend_on(TypeRelationId, column(Anum_oprresult));
-    depend_on(ProcedureRelationId, column(Anum_oprcode));
-    depend_on(ProcedureRelationId, column(Anum_oprrest));
-    depend_on(ProcedureRelationId, column(Anum_oprjoin));
-    recordDependencyOnOwner(OperatorRelationId, operatorOid, column(Anum_oprowner));
+    depend_on(NamespaceRelationId, column(Anum_qx_operator_oprnamespace));
+    depend_on(TypeRelationId, column(Anum_qx_operator_oprleft));
+    depend_on(TypeRelationId, column(Anum_qx_operator_oprright));
+    depend_on(TypeRelationId, column(Anum_qx_operator_oprresult));
+    depend_on(ProcedureRelationId, column(Anum_qx_operator_oprcode));
+    depend_on(ProcedureRelationId, column(Anum_qx_operator_oprrest));
+    depend_on(ProcedureRelationId, column(Anum_qx_operator_oprjoin));
+    recordDependencyOnOwner(OperatorRelationId, operatorOid, column(Anum_qx_operator_oprowner));
     recordDependencyOnCurrentExtension(&myself, true);
     heap_close(rel, NoLock);
 }

@@ -8,10 +8,10 @@
 #include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "executor/functions.h"
 #include "fmgr.h"
@@ -37,49 +37,10 @@
 #include "utils/varlena.h"
 
 #include <cstring>
-#include <string_view>
 
 extern bool check_function_bodies;
 
 namespace {
-
-/* Column numbers of qx_proc, checked against the compiled-in columns. */
-enum ProcColumn : int {
-    Anum_proname = 1,
-    Anum_pronamespace,
-    Anum_proowner,
-    Anum_prolang,
-    Anum_procost,
-    Anum_prorows,
-    Anum_provariadic,
-    Anum_protransform,
-    Anum_proisagg,
-    Anum_proiswindow,
-    Anum_prosecdef,
-    Anum_proleakproof,
-    Anum_proisstrict,
-    Anum_proretset,
-    Anum_provolatile,
-    Anum_pronargs,
-    Anum_pronargdefaults,
-    Anum_prorettype,
-    Anum_proargtypes,
-    Anum_proallargtypes,
-    Anum_proargmodes,
-    Anum_proargnames,
-    Anum_proargdefaults,
-    Anum_prosrc,
-    Anum_probin,
-    Anum_proconfig,
-    Anum_proacl,
-};
-static_assert(Natts_qx_proc == Anum_proacl, "qx_proc column count");
-consteval bool column_is(int attnum, std::string_view name) { return name == Schema_qx_proc[attnum - 1].attname; }
-static_assert(column_is(Anum_provariadic, "provariadic") && column_is(Anum_proretset, "proretset") &&
-                  column_is(Anum_pronargs, "pronargs") && column_is(Anum_proargtypes, "proargtypes") &&
-                  column_is(Anum_proargdefaults, "proargdefaults") && column_is(Anum_prosrc, "prosrc") &&
-                  column_is(Anum_proacl, "proacl"),
-              "qx_proc column order");
 
 /* A column of a qx_proc row from the cache, or null. */
 Datum proc_attr(HeapTuple tup, int attnum, bool *isnull) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, isnull); }
@@ -191,16 +152,16 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
                        ArrayType *allTypes, ArrayType *modes, ArrayType *names, List *parameterDefaults, bool isAgg,
                        bool isWindowFunc, const char *routine = __builtin_FUNCTION())
 {
-    Oid oldResult = proc_value<Oid>(oldtup, Anum_prorettype, DatumGetObjectId);
-    bool oldRetset = proc_value<bool>(oldtup, Anum_proretset, DatumGetBool);
+    Oid oldResult = proc_value<Oid>(oldtup, Anum_qx_proc_prorettype, DatumGetObjectId);
+    bool oldRetset = proc_value<bool>(oldtup, Anum_qx_proc_proretset, DatumGetBool);
     if (returnType != oldResult || returnsSet != oldRetset)
         ereport_as(routine, ERROR,
                    (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                     errmsg("cannot change return type of existing function"), replace_hint()));
 
-    ArrayType *oldAllTypes = proc_array(oldtup, Anum_proallargtypes);
-    ArrayType *oldModes = proc_array(oldtup, Anum_proargmodes);
-    ArrayType *oldNames = proc_array(oldtup, Anum_proargnames);
+    ArrayType *oldAllTypes = proc_array(oldtup, Anum_qx_proc_proallargtypes);
+    ArrayType *oldModes = proc_array(oldtup, Anum_qx_proc_proargmodes);
+    ArrayType *oldNames = proc_array(oldtup, Anum_qx_proc_proargnames);
     if (returnType == RECORDOID) {
         TupleDesc olddesc = oldAllTypes ? build_function_result_tupdesc_d(oldAllTypes, oldModes, oldNames) : nullptr;
         TupleDesc newdesc = allTypes ? build_function_result_tupdesc_d(allTypes, modes, names) : nullptr;
@@ -227,13 +188,13 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
         }
     }
 
-    int oldDefaults = proc_value<int16>(oldtup, Anum_pronargdefaults, DatumGetInt16);
+    int oldDefaults = proc_value<int16>(oldtup, Anum_qx_proc_pronargdefaults, DatumGetInt16);
     if (oldDefaults > 0) {
         if (list_length(parameterDefaults) < oldDefaults)
             ereport_as(routine, ERROR,
                        (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                         errmsg("cannot remove parameter defaults from existing function"), replace_hint()));
-        char *text = proc_text(oldtup, Anum_proargdefaults);
+        char *text = proc_text(oldtup, Anum_qx_proc_proargdefaults);
         if (text == nullptr)
             elog_as(routine, ERROR, "null proargdefaults for function with defaults");
         List *oldList = (List *) stringToNode(text);
@@ -251,7 +212,7 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
         }
     }
 
-    bool oldIsAgg = proc_value<bool>(oldtup, Anum_proisagg, DatumGetBool);
+    bool oldIsAgg = proc_value<bool>(oldtup, Anum_qx_proc_proisagg, DatumGetBool);
     if (oldIsAgg != isAgg) {
         if (oldIsAgg)
             ereport_as(routine, ERROR,
@@ -261,7 +222,7 @@ void check_replacement(HeapTuple oldtup, const char *procedureName, Oid returnTy
                    (errcode(ERRCODE_WRONG_OBJECT_TYPE),
                     errmsg("function \"%s\" is not an aggregate function", procedureName)));
     }
-    bool oldIsWindow = proc_value<bool>(oldtup, Anum_proiswindow, DatumGetBool);
+    bool oldIsWindow = proc_value<bool>(oldtup, Anum_qx_proc_proiswindow, DatumGetBool);
     if (oldIsWindow != isWindowFunc) {
         if (oldIsWindow)
             ereport_as(
@@ -356,51 +317,51 @@ Oid ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, 
     auto set_null = [&](int attnum) { nulls[attnum - 1] = true; };
     NameData procname;
     namestrcpy(&procname, procedureName);
-    set(Anum_proname, NameGetDatum(&procname));
-    set(Anum_pronamespace, ObjectIdGetDatum(procNamespace));
-    set(Anum_proowner, ObjectIdGetDatum(proowner));
-    set(Anum_prolang, ObjectIdGetDatum(languageObjectId));
-    set(Anum_procost, Float4GetDatum(procost));
-    set(Anum_prorows, Float4GetDatum(prorows));
-    set(Anum_provariadic, ObjectIdGetDatum(variadicType));
-    set(Anum_protransform, ObjectIdGetDatum(InvalidOid));
-    set(Anum_proisagg, BoolGetDatum(isAgg));
-    set(Anum_proiswindow, BoolGetDatum(isWindowFunc));
-    set(Anum_prosecdef, BoolGetDatum(security_definer));
-    set(Anum_proleakproof, BoolGetDatum(isLeakProof));
-    set(Anum_proisstrict, BoolGetDatum(isStrict));
-    set(Anum_proretset, BoolGetDatum(returnsSet));
-    set(Anum_provolatile, CharGetDatum(volatility));
-    set(Anum_pronargs, Int16GetDatum(parameterCount));
-    set(Anum_pronargdefaults, Int16GetDatum(list_length(parameterDefaults)));
-    set(Anum_prorettype, ObjectIdGetDatum(returnType));
-    set(Anum_proargtypes, PointerGetDatum(parameterTypes));
+    set(Anum_qx_proc_proname, NameGetDatum(&procname));
+    set(Anum_qx_proc_pronamespace, ObjectIdGetDatum(procNamespace));
+    set(Anum_qx_proc_proowner, ObjectIdGetDatum(proowner));
+    set(Anum_qx_proc_prolang, ObjectIdGetDatum(languageObjectId));
+    set(Anum_qx_proc_procost, Float4GetDatum(procost));
+    set(Anum_qx_proc_prorows, Float4GetDatum(prorows));
+    set(Anum_qx_proc_provariadic, ObjectIdGetDatum(variadicType));
+    set(Anum_qx_proc_protransform, ObjectIdGetDatum(InvalidOid));
+    set(Anum_qx_proc_proisagg, BoolGetDatum(isAgg));
+    set(Anum_qx_proc_proiswindow, BoolGetDatum(isWindowFunc));
+    set(Anum_qx_proc_prosecdef, BoolGetDatum(security_definer));
+    set(Anum_qx_proc_proleakproof, BoolGetDatum(isLeakProof));
+    set(Anum_qx_proc_proisstrict, BoolGetDatum(isStrict));
+    set(Anum_qx_proc_proretset, BoolGetDatum(returnsSet));
+    set(Anum_qx_proc_provolatile, CharGetDatum(volatility));
+    set(Anum_qx_proc_pronargs, Int16GetDatum(parameterCount));
+    set(Anum_qx_proc_pronargdefaults, Int16GetDatum(list_length(parameterDefaults)));
+    set(Anum_qx_proc_prorettype, ObjectIdGetDatum(returnType));
+    set(Anum_qx_proc_proargtypes, PointerGetDatum(parameterTypes));
     if (allParameterTypes != 0)
-        set(Anum_proallargtypes, allParameterTypes);
+        set(Anum_qx_proc_proallargtypes, allParameterTypes);
     else
-        set_null(Anum_proallargtypes);
+        set_null(Anum_qx_proc_proallargtypes);
     if (parameterModes != 0)
-        set(Anum_proargmodes, parameterModes);
+        set(Anum_qx_proc_proargmodes, parameterModes);
     else
-        set_null(Anum_proargmodes);
+        set_null(Anum_qx_proc_proargmodes);
     if (parameterNames != 0)
-        set(Anum_proargnames, parameterNames);
+        set(Anum_qx_proc_proargnames, parameterNames);
     else
-        set_null(Anum_proargnames);
+        set_null(Anum_qx_proc_proargnames);
     if (parameterDefaults != nullptr)
-        set(Anum_proargdefaults, PointerGetDatum(cstring_to_text(nodeToString(parameterDefaults))));
+        set(Anum_qx_proc_proargdefaults, PointerGetDatum(cstring_to_text(nodeToString(parameterDefaults))));
     else
-        set_null(Anum_proargdefaults);
-    set(Anum_prosrc, PointerGetDatum(cstring_to_text(prosrc)));
+        set_null(Anum_qx_proc_proargdefaults);
+    set(Anum_qx_proc_prosrc, PointerGetDatum(cstring_to_text(prosrc)));
     if (probin != nullptr)
-        set(Anum_probin, PointerGetDatum(cstring_to_text(probin)));
+        set(Anum_qx_proc_probin, PointerGetDatum(cstring_to_text(probin)));
     else
-        set_null(Anum_probin);
+        set_null(Anum_qx_proc_probin);
     if (proconfig != 0)
-        set(Anum_proconfig, proconfig);
+        set(Anum_qx_proc_proconfig, proconfig);
     else
-        set_null(Anum_proconfig);
-    set_null(Anum_proacl);
+        set_null(Anum_qx_proc_proconfig);
+    set_null(Anum_qx_proc_proacl);
 
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
     TupleDesc tupDesc = RelationGetDescr(rel);
@@ -421,8 +382,8 @@ Oid ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, 
                           parameterDefaults, isAgg, isWindowFunc);
 
         /* The owner and the privileges stay those of the function being replaced. */
-        replaces[Anum_proowner - 1] = false;
-        replaces[Anum_proacl - 1] = false;
+        replaces[Anum_qx_proc_proowner - 1] = false;
+        replaces[Anum_qx_proc_proacl - 1] = false;
         tup = heap_modify_tuple(oldtup, tupDesc, values, nulls, replaces);
         ReleaseSysCache(oldtup);
         simple_heap_update(rel, &tup->t_self, tup);
@@ -430,8 +391,8 @@ Oid ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, 
     } else {
         Acl *proacl = get_user_default_acl(ACL_OBJECT_FUNCTION, proowner, procNamespace);
         if (proacl != nullptr) {
-            nulls[Anum_proacl - 1] = false;
-            set(Anum_proacl, PointerGetDatum(proacl));
+            nulls[Anum_qx_proc_proacl - 1] = false;
+            set(Anum_qx_proc_proacl, PointerGetDatum(proacl));
         }
         tup = heap_form_tuple(tupDesc, values, nulls);
         funcOid = simple_heap_insert(rel, tup);
@@ -457,7 +418,7 @@ Oid ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, 
     if (!is_update) {
         recordDependencyOnOwner(ProcedureRelationId, funcOid, proowner);
         bool aclIsNull;
-        Datum acl = heap_getattr(tup, Anum_proacl, tupDesc, &aclIsNull);
+        Datum acl = heap_getattr(tup, Anum_qx_proc_proacl, tupDesc, &aclIsNull);
         if (!aclIsNull) {
             Oid *newmembers = nullptr;
             int nnewmembers = aclmembers(DatumGetAclP(acl), &newmembers);
@@ -561,10 +522,10 @@ int match_prosrc_to_query(const char *prosrc, const char *queryText, int cursorp
 void sql_function_parse_error_callback(void *arg)
 {
     HeapTuple tuple = (HeapTuple) arg;
-    char *prosrc = proc_text(tuple, Anum_prosrc);
+    char *prosrc = proc_text(tuple, Anum_qx_proc_prosrc);
     if (!function_parse_error_transpose(prosrc)) {
         bool isnull;
-        Name name = DatumGetName(proc_attr(tuple, Anum_proname, &isnull));
+        Name name = DatumGetName(proc_attr(tuple, Anum_qx_proc_proname, &isnull));
         errcontext("SQL function \"%s\"", NameStr(*name));
     }
 }
@@ -597,7 +558,7 @@ Datum fmgr_internal_validator(QX_FUNCTION_ARGS)
 {
     Oid funcoid = QX_GETARG_OID(0);
     HeapTuple tuple = function_row(funcoid);
-    char *prosrc = proc_text(tuple, Anum_prosrc);
+    char *prosrc = proc_text(tuple, Anum_qx_proc_prosrc);
     if (prosrc == nullptr)
         elog(ERROR, "null prosrc");
     if (fmgr_internal_function(prosrc) == InvalidOid)
@@ -611,10 +572,10 @@ Datum fmgr_c_validator(QX_FUNCTION_ARGS)
 {
     Oid funcoid = QX_GETARG_OID(0);
     HeapTuple tuple = function_row(funcoid);
-    char *prosrc = proc_text(tuple, Anum_prosrc);
+    char *prosrc = proc_text(tuple, Anum_qx_proc_prosrc);
     if (prosrc == nullptr)
         elog(ERROR, "null prosrc for C function %u", funcoid);
-    char *probin = proc_text(tuple, Anum_probin);
+    char *probin = proc_text(tuple, Anum_qx_proc_probin);
     if (probin == nullptr)
         elog(ERROR, "null probin for C function %u", funcoid);
     /*
@@ -636,14 +597,14 @@ Datum fmgr_sql_validator(QX_FUNCTION_ARGS)
     Oid funcoid = QX_GETARG_OID(0);
     HeapTuple tuple = function_row(funcoid);
 
-    Oid rettype = proc_value<Oid>(tuple, Anum_prorettype, DatumGetObjectId);
+    Oid rettype = proc_value<Oid>(tuple, Anum_qx_proc_prorettype, DatumGetObjectId);
     if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != RECORDOID && rettype != VOIDOID &&
         !IsPolymorphicType(rettype))
         ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                         errmsg("SQL functions cannot return type %s", format_type_be(rettype))));
 
     bool isnull;
-    auto *argtypes = (oidvector *) DatumGetPointer(proc_attr(tuple, Anum_proargtypes, &isnull));
+    auto *argtypes = (oidvector *) DatumGetPointer(proc_attr(tuple, Anum_qx_proc_proargtypes, &isnull));
     bool haspolyarg = false;
     for (int i = 0; i < argtypes->dim1; i++) {
         Oid argtype = argtypes->values[i];
@@ -656,7 +617,7 @@ Datum fmgr_sql_validator(QX_FUNCTION_ARGS)
     }
 
     if (check_function_bodies) {
-        char *prosrc = proc_text(tuple, Anum_prosrc);
+        char *prosrc = proc_text(tuple, Anum_qx_proc_prosrc);
         if (prosrc == nullptr)
             elog(ERROR, "null prosrc");
         ErrorContextScope sqlerrcontext(sql_function_parse_error_callback, tuple);

@@ -14,17 +14,16 @@
 #include "utils/snapmgr.h"
 
 namespace {
-constexpr int Natts_range = 6;
 } // namespace
 
 void RangeCreate(Oid rangeTypeOid, Oid rangeSubType, Oid rangeCollation, Oid rangeSubOpclass,
                  Oid rangeCanonical, Oid rangeSubDiff)
 {
     Relation rel = heap_open(RangeRelationId, RowExclusiveLock);
-    Datum values[Natts_range] = {ObjectIdGetDatum(rangeTypeOid),    ObjectIdGetDatum(rangeSubType),
-                                 ObjectIdGetDatum(rangeCollation),  ObjectIdGetDatum(rangeSubOpclass),
-                                 ObjectIdGetDatum(rangeCanonical),  ObjectIdGetDatum(rangeSubDiff)};
-    bool nulls[Natts_range] = {};
+    Datum values[Natts_qx_range] = {ObjectIdGetDatum(rangeTypeOid),   ObjectIdGetDatum(rangeSubType),
+                                    ObjectIdGetDatum(rangeCollation), ObjectIdGetDatum(rangeSubOpclass),
+                                    ObjectIdGetDatum(rangeCanonical), ObjectIdGetDatum(rangeSubDiff)};
+    bool nulls[Natts_qx_range] = {};
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     simple_heap_insert(rel, tup);
     CatalogUpdateIndexes(rel, tup);

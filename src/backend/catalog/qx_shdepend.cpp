@@ -42,10 +42,6 @@
 
 namespace {
 
-constexpr int Natts_qx_shdepend = 7;
-constexpr int Anum_qx_shdepend_refclassid = 5;
-constexpr int Anum_qx_shdepend_refobjid = 6;
-constexpr int Anum_qx_shdepend_deptype = 7;
 
 /* Entries of a DROP ROLE detail shown to the client; the server log gets all. */
 constexpr int MAX_REPORTED_DEPS = 100;

@@ -6,10 +6,10 @@
 
 #include "access/heapam.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/nodes.h"
@@ -24,51 +24,10 @@
 #include "utils/varlena.h"
 
 #include <cstring>
-#include <string_view>
 
 Oid binary_upgrade_next_qx_type_oid = InvalidOid;
 
 namespace {
-
-/* Column numbers of qx_type, checked against the compiled-in columns. */
-enum TypeColumn : int {
-    Anum_typname = 1,
-    Anum_typnamespace,
-    Anum_typowner,
-    Anum_typlen,
-    Anum_typbyval,
-    Anum_typtype,
-    Anum_typcategory,
-    Anum_typispreferred,
-    Anum_typisdefined,
-    Anum_typdelim,
-    Anum_typrelid,
-    Anum_typelem,
-    Anum_typarray,
-    Anum_typinput,
-    Anum_typoutput,
-    Anum_typreceive,
-    Anum_typsend,
-    Anum_typmodin,
-    Anum_typmodout,
-    Anum_typanalyze,
-    Anum_typalign,
-    Anum_typstorage,
-    Anum_typnotnull,
-    Anum_typbasetype,
-    Anum_typtypmod,
-    Anum_typndims,
-    Anum_typcollation,
-    Anum_typdefaultbin,
-    Anum_typdefault,
-    Anum_typacl,
-};
-static_assert(Natts_qx_type == Anum_typacl, "qx_type column count");
-consteval bool column_is(int attnum, std::string_view name) { return name == Schema_qx_type[attnum - 1].attname; }
-static_assert(column_is(Anum_typisdefined, "typisdefined") && column_is(Anum_typarray, "typarray") &&
-                  column_is(Anum_typinput, "typinput") && column_is(Anum_typalign, "typalign") &&
-                  column_is(Anum_typcollation, "typcollation") && column_is(Anum_typdefault, "typdefault"),
-              "qx_type column order");
 
 constexpr Oid CollationRelationOid = 3456;
 
@@ -154,25 +113,25 @@ Oid TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
 
     TypeRow row;
     namestrcpy(&row.name, typeName);
-    row.set(Anum_typname, NameGetDatum(&row.name));
-    row.set(Anum_typnamespace, ObjectIdGetDatum(typeNamespace));
-    row.set(Anum_typowner, ObjectIdGetDatum(ownerId));
-    row.set(Anum_typlen, Int16GetDatum(sizeof(int32)));
-    row.set(Anum_typbyval, BoolGetDatum(true));
-    row.set(Anum_typtype, CharGetDatum('p'));
-    row.set(Anum_typcategory, CharGetDatum('P'));
-    row.set(Anum_typispreferred, BoolGetDatum(false));
-    row.set(Anum_typisdefined, BoolGetDatum(false));
-    row.set(Anum_typdelim, CharGetDatum(','));
-    row.set(Anum_typinput, ObjectIdGetDatum(F_SHELL_IN));
-    row.set(Anum_typoutput, ObjectIdGetDatum(F_SHELL_OUT));
-    row.set(Anum_typalign, CharGetDatum('i'));
-    row.set(Anum_typstorage, CharGetDatum('p'));
-    row.set(Anum_typnotnull, BoolGetDatum(false));
-    row.set(Anum_typtypmod, Int32GetDatum(-1));
-    row.set_null(Anum_typdefaultbin);
-    row.set_null(Anum_typdefault);
-    row.set_null(Anum_typacl);
+    row.set(Anum_qx_type_typname, NameGetDatum(&row.name));
+    row.set(Anum_qx_type_typnamespace, ObjectIdGetDatum(typeNamespace));
+    row.set(Anum_qx_type_typowner, ObjectIdGetDatum(ownerId));
+    row.set(Anum_qx_type_typlen, Int16GetDatum(sizeof(int32)));
+    row.set(Anum_qx_type_typbyval, BoolGetDatum(true));
+    row.set(Anum_qx_type_typtype, CharGetDatum('p'));
+    row.set(Anum_qx_type_typcategory, CharGetDatum('P'));
+    row.set(Anum_qx_type_typispreferred, BoolGetDatum(false));
+    row.set(Anum_qx_type_typisdefined, BoolGetDatum(false));
+    row.set(Anum_qx_type_typdelim, CharGetDatum(','));
+    row.set(Anum_qx_type_typinput, ObjectIdGetDatum(F_SHELL_IN));
+    row.set(Anum_qx_type_typoutput, ObjectIdGetDatum(F_SHELL_OUT));
+    row.set(Anum_qx_type_typalign, CharGetDatum('i'));
+    row.set(Anum_qx_type_typstorage, CharGetDatum('p'));
+    row.set(Anum_qx_type_typnotnull, BoolGetDatum(false));
+    row.set(Anum_qx_type_typtypmod, Int32GetDatum(-1));
+    row.set_null(Anum_qx_type_typdefaultbin);
+    row.set_null(Anum_qx_type_typdefault);
+    row.set_null(Anum_qx_type_typacl);
 
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), row.values, row.nulls);
     if (Oid preset = preset_type_oid(InvalidOid); OidIsValid(preset))
@@ -203,41 +162,41 @@ Oid TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid rela
 
     TypeRow row;
     namestrcpy(&row.name, typeName);
-    row.set(Anum_typname, NameGetDatum(&row.name));
-    row.set(Anum_typnamespace, ObjectIdGetDatum(typeNamespace));
-    row.set(Anum_typowner, ObjectIdGetDatum(ownerId));
-    row.set(Anum_typlen, Int16GetDatum(internalSize));
-    row.set(Anum_typbyval, BoolGetDatum(passedByValue));
-    row.set(Anum_typtype, CharGetDatum(typeType));
-    row.set(Anum_typcategory, CharGetDatum(typeCategory));
-    row.set(Anum_typispreferred, BoolGetDatum(typePreferred));
-    row.set(Anum_typisdefined, BoolGetDatum(true));
-    row.set(Anum_typdelim, CharGetDatum(typDelim));
-    row.set(Anum_typrelid, ObjectIdGetDatum(relationOid));
-    row.set(Anum_typelem, ObjectIdGetDatum(elementType));
-    row.set(Anum_typarray, ObjectIdGetDatum(arrayType));
-    row.set(Anum_typinput, ObjectIdGetDatum(inputProcedure));
-    row.set(Anum_typoutput, ObjectIdGetDatum(outputProcedure));
-    row.set(Anum_typreceive, ObjectIdGetDatum(receiveProcedure));
-    row.set(Anum_typsend, ObjectIdGetDatum(sendProcedure));
-    row.set(Anum_typmodin, ObjectIdGetDatum(typmodinProcedure));
-    row.set(Anum_typmodout, ObjectIdGetDatum(typmodoutProcedure));
-    row.set(Anum_typanalyze, ObjectIdGetDatum(analyzeProcedure));
-    row.set(Anum_typalign, CharGetDatum(alignment));
-    row.set(Anum_typstorage, CharGetDatum(storage));
-    row.set(Anum_typnotnull, BoolGetDatum(typeNotNull));
-    row.set(Anum_typbasetype, ObjectIdGetDatum(baseType));
-    row.set(Anum_typtypmod, Int32GetDatum(typeMod));
-    row.set(Anum_typndims, Int32GetDatum(typNDims));
-    row.set(Anum_typcollation, ObjectIdGetDatum(typeCollation));
-    row.set_text(Anum_typdefaultbin, defaultTypeBin);
-    row.set_text(Anum_typdefault, defaultTypeValue);
+    row.set(Anum_qx_type_typname, NameGetDatum(&row.name));
+    row.set(Anum_qx_type_typnamespace, ObjectIdGetDatum(typeNamespace));
+    row.set(Anum_qx_type_typowner, ObjectIdGetDatum(ownerId));
+    row.set(Anum_qx_type_typlen, Int16GetDatum(internalSize));
+    row.set(Anum_qx_type_typbyval, BoolGetDatum(passedByValue));
+    row.set(Anum_qx_type_typtype, CharGetDatum(typeType));
+    row.set(Anum_qx_type_typcategory, CharGetDatum(typeCategory));
+    row.set(Anum_qx_type_typispreferred, BoolGetDatum(typePreferred));
+    row.set(Anum_qx_type_typisdefined, BoolGetDatum(true));
+    row.set(Anum_qx_type_typdelim, CharGetDatum(typDelim));
+    row.set(Anum_qx_type_typrelid, ObjectIdGetDatum(relationOid));
+    row.set(Anum_qx_type_typelem, ObjectIdGetDatum(elementType));
+    row.set(Anum_qx_type_typarray, ObjectIdGetDatum(arrayType));
+    row.set(Anum_qx_type_typinput, ObjectIdGetDatum(inputProcedure));
+    row.set(Anum_qx_type_typoutput, ObjectIdGetDatum(outputProcedure));
+    row.set(Anum_qx_type_typreceive, ObjectIdGetDatum(receiveProcedure));
+    row.set(Anum_qx_type_typsend, ObjectIdGetDatum(sendProcedure));
+    row.set(Anum_qx_type_typmodin, ObjectIdGetDatum(typmodinProcedure));
+    row.set(Anum_qx_type_typmodout, ObjectIdGetDatum(typmodoutProcedure));
+    row.set(Anum_qx_type_typanalyze, ObjectIdGetDatum(analyzeProcedure));
+    row.set(Anum_qx_type_typalign, CharGetDatum(alignment));
+    row.set(Anum_qx_type_typstorage, CharGetDatum(storage));
+    row.set(Anum_qx_type_typnotnull, BoolGetDatum(typeNotNull));
+    row.set(Anum_qx_type_typbasetype, ObjectIdGetDatum(baseType));
+    row.set(Anum_qx_type_typtypmod, Int32GetDatum(typeMod));
+    row.set(Anum_qx_type_typndims, Int32GetDatum(typNDims));
+    row.set(Anum_qx_type_typcollation, ObjectIdGetDatum(typeCollation));
+    row.set_text(Anum_qx_type_typdefaultbin, defaultTypeBin);
+    row.set_text(Anum_qx_type_typdefault, defaultTypeValue);
     /* Default privileges of the owner give the initial ACL; none means the kind's built-in default. */
     Acl *typacl = get_user_default_acl(ACL_OBJECT_TYPE, ownerId, typeNamespace);
     if (typacl != nullptr)
-        row.set(Anum_typacl, PointerGetDatum(typacl));
+        row.set(Anum_qx_type_typacl, PointerGetDatum(typacl));
     else
-        row.set_null(Anum_typacl);
+        row.set_null(Anum_qx_type_typacl);
 
     Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
     TupleDesc desc = RelationGetDescr(rel);
@@ -248,10 +207,10 @@ Oid TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid rela
     HeapTuple existing =
         SearchSysCacheCopy2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typeName), ObjectIdGetDatum(typeNamespace));
     if (existing != nullptr) {
-        if (DatumGetBool(column_of(existing, rel, Anum_typisdefined)))
+        if (DatumGetBool(column_of(existing, rel, Anum_qx_type_typisdefined)))
             ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", typeName)));
         /* A shell: only its owner completes it, and it keeps its OID. */
-        if (DatumGetObjectId(column_of(existing, rel, Anum_typowner)) != ownerId)
+        if (DatumGetObjectId(column_of(existing, rel, Anum_qx_type_typowner)) != ownerId)
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_TYPE, typeName);
         if (OidIsValid(newTypeOid))
             elog(ERROR, "cannot assign new OID to existing shell type");
@@ -349,7 +308,7 @@ void RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace)
     HeapTuple tuple = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
     if (tuple == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
-    Oid arrayOid = DatumGetObjectId(column_of(tuple, rel, Anum_typarray));
+    Oid arrayOid = DatumGetObjectId(column_of(tuple, rel, Anum_qx_type_typarray));
 
     if (SearchSysCacheExists2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(newTypeName), ObjectIdGetDatum(typeNamespace)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("type \"%s\" already exists", newTypeName)));
@@ -359,8 +318,8 @@ void RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace)
     Datum values[Natts_qx_type] = {};
     bool nulls[Natts_qx_type] = {};
     bool replace[Natts_qx_type] = {};
-    values[Anum_typname - 1] = NameGetDatum(&name);
-    replace[Anum_typname - 1] = true;
+    values[Anum_qx_type_typname - 1] = NameGetDatum(&name);
+    replace[Anum_qx_type_typname - 1] = true;
     HeapTuple renamed = heap_modify_tuple(tuple, RelationGetDescr(rel), values, nulls, replace);
     simple_heap_update(rel, &tuple->t_self, renamed);
     CatalogUpdateIndexes(rel, renamed);
@@ -402,8 +361,8 @@ bool moveArrayTypeName(Oid typeOid, const char *typeName, Oid typeNamespace)
     if (tuple == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
     bool isnull;
-    bool defined = DatumGetBool(SysCacheGetAttr(TYPE_BY_OID, tuple, Anum_typisdefined, &isnull));
-    Oid elem = DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tuple, Anum_typelem, &isnull));
+    bool defined = DatumGetBool(SysCacheGetAttr(TYPE_BY_OID, tuple, Anum_qx_type_typisdefined, &isnull));
+    Oid elem = DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tuple, Anum_qx_type_typelem, &isnull));
     ReleaseSysCache(tuple);
 
     /* A shell's name is free for the taking: the caller completes it. */

@@ -32,12 +32,6 @@ constexpr Oid BtreeAmOid = 403;
 constexpr Oid OidBtreeOpsOid = 1981;
 constexpr Oid Int4BtreeOpsOid = 1978;
 
-/* The fixed part of a qx_class row inside the tuple itself. */
-Form_qx_class class_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
 /*
  * Gives rel a TOAST table (toastOid and toastIndexOid 0: assigned) when it
  * needs one and has none; true when one was made. The caller holds rel
@@ -123,7 +117,7 @@ bool create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum rel
     HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relOid));
     if (reltup == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", relOid);
-    class_form(reltup)->reltoastrelid = toast_relid;
+    catalog_form<FormData_qx_class>(reltup)->reltoastrelid = toast_relid;
     if (!IsBootstrapProcessingMode()) {
         simple_heap_update(class_rel, &reltup->t_self, reltup);
         CatalogUpdateIndexes(class_rel, reltup);

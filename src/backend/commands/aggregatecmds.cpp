@@ -7,10 +7,10 @@
 #include "commands/defrem.h"
 
 #include "access/heapam.h"
-#include "catalog/catalog_column.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_aggregate_fn.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
 #include "miscadmin.h"
@@ -27,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
-constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
-constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
 
 [[noreturn]] void invalid_aggregate(const char *routine, const char *msg)
 {
@@ -114,9 +109,9 @@ void RenameAggregate(List *name, List *args, const char *newname)
         elog(ERROR, "cache lookup failed for function %u", procOid);
     TupleDesc desc = RelationGetDescr(rel);
     bool isnull;
-    Oid namespaceOid = DatumGetObjectId(heap_getattr(tup, Anum_pronamespace, desc, &isnull));
-    auto *argtypes = (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_proargtypes, desc, &isnull));
-    int nargs = DatumGetInt16(heap_getattr(tup, Anum_pronargs, desc, &isnull));
+    Oid namespaceOid = DatumGetObjectId(heap_getattr(tup, Anum_qx_proc_pronamespace, desc, &isnull));
+    auto *argtypes = (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_qx_proc_proargtypes, desc, &isnull));
+    int nargs = DatumGetInt16(heap_getattr(tup, Anum_qx_proc_pronargs, desc, &isnull));
 
     if (SearchSysCacheExists3(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(newname), PointerGetDatum(argtypes),
                               ObjectIdGetDatum(namespaceOid)))
@@ -133,7 +128,7 @@ void RenameAggregate(List *name, List *args, const char *newname)
 
     NameData newName;
     namestrcpy(&newName, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_proname, NameGetDatum(&newName), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_proc_proname, NameGetDatum(&newName), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }

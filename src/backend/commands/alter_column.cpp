@@ -16,7 +16,7 @@
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
 #include "rewrite/rewriteHandler.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
@@ -44,12 +44,6 @@
 #include "parser/parse_expr.h"
 
 using namespace tablecmds_internal;
-
-namespace {
-
-constexpr int Anum_qx_attribute_attoptions = catalog_column(Schema_qx_attribute, "attoptions");
-
-} // namespace
 
 /* ---- prepare steps of the column subcommands ---- */
 
@@ -153,7 +147,7 @@ void ATPrepAlterColumnType(List **wqueue, AlterTableWorkEntry *tab, Relation rel
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
                         errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
                                RelationGetRelationName(rel))));
-    Form_qx_attribute attTup = attribute_form(tuple);
+    Form_qx_attribute attTup = catalog_form<FormData_qx_attribute>(tuple);
     int16 attnum = attTup->attnum;
     int32 attinhcount = attTup->attinhcount;
     ReleaseSysCache(tuple);
@@ -235,7 +229,7 @@ void check_for_column_name_collision(Relation rel, const char *colname)
     HeapTuple attTuple = SearchSysCacheAttName(RelationGetRelid(rel), colname);
     if (attTuple == nullptr)
         return;
-    int16 attnum = attribute_form(attTuple)->attnum;
+    int16 attnum = catalog_form<FormData_qx_attribute>(attTuple)->attnum;
     ReleaseSysCache(attTuple);
     /* A dropped column's row keeps an invented name that never matches a user's. */
     if (attnum <= 0)
@@ -273,7 +267,7 @@ HeapTuple user_column_row_copy(const char *routine, Relation rel, const char *co
         ereport_as(routine, ERROR,
                    (errcode(ERRCODE_UNDEFINED_COLUMN),
                     errmsg("column \"%s\" of relation \"%s\" does not exist", colName, RelationGetRelationName(rel))));
-    if (attribute_form(tuple)->attnum <= 0)
+    if (catalog_form<FormData_qx_attribute>(tuple)->attnum <= 0)
         ereport_as(routine, ERROR,
                    (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
     return tuple;
@@ -295,7 +289,7 @@ void ATExecAddColumn(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Colu
     if (colDef->inhcount > 0) {
         HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colDef->colname);
         if (tuple != nullptr) {
-            Form_qx_attribute childatt = attribute_form(tuple);
+            Form_qx_attribute childatt = catalog_form<FormData_qx_attribute>(tuple);
             Oid ctypeId;
             int32 ctypmod;
             typenameTypeIdAndMod(nullptr, colDef->typeName, &ctypeId, &ctypmod);
@@ -329,7 +323,7 @@ void ATExecAddColumn(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Colu
     HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
     if (reltup == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
-    Form_qx_class relform = relation_form(reltup);
+    Form_qx_class relform = catalog_form<FormData_qx_class>(reltup);
 
     check_for_column_name_collision(rel, colDef->colname);
 
@@ -449,7 +443,7 @@ void ATExecAddColumn(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Colu
 void ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
 {
     HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
-    int16 attnum = attribute_form(tuple)->attnum;
+    int16 attnum = catalog_form<FormData_qx_attribute>(tuple)->attnum;
     heap_freetuple(tuple);
 
     /* Existing rows keep their values; only later inserts see the new default. */
@@ -466,7 +460,7 @@ void ATExecDropNotNull(Relation rel, const char *colName)
 {
     Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
     HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
-    int16 attnum = attribute_form(tuple)->attnum;
+    int16 attnum = catalog_form<FormData_qx_attribute>(tuple)->attnum;
 
     /* A primary key needs its columns non-null, valid index or not. */
     List *indexoidlist = RelationGetIndexList(rel);
@@ -477,8 +471,7 @@ void ATExecDropNotNull(Relation rel, const char *colName)
         HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", indexoid);
-        auto *indexStruct =
-            reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
+        auto *indexStruct = catalog_form<FormData_qx_index>(indexTuple);
         if (indexStruct->indisprimary) {
             for (int i = 0; i < indexStruct->indnatts; i++) {
                 if (indexStruct->indkey.values[i] == attnum)
@@ -490,8 +483,8 @@ void ATExecDropNotNull(Relation rel, const char *colName)
     }
     list_free(indexoidlist);
 
-    if (attribute_form(tuple)->attnotnull) {
-        attribute_form(tuple)->attnotnull = false;
+    if (catalog_form<FormData_qx_attribute>(tuple)->attnotnull) {
+        catalog_form<FormData_qx_attribute>(tuple)->attnotnull = false;
         simple_heap_update(attr_rel, &tuple->t_self, tuple);
         CatalogUpdateIndexes(attr_rel, tuple);
     }
@@ -503,8 +496,8 @@ void ATExecSetNotNull(AlterTableWorkEntry *tab, Relation rel, const char *colNam
 {
     Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
     HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
-    if (!attribute_form(tuple)->attnotnull) {
-        attribute_form(tuple)->attnotnull = true;
+    if (!catalog_form<FormData_qx_attribute>(tuple)->attnotnull) {
+        catalog_form<FormData_qx_attribute>(tuple)->attnotnull = true;
         simple_heap_update(attr_rel, &tuple->t_self, tuple);
         CatalogUpdateIndexes(attr_rel, tuple);
         /* The table phase checks every existing row. */
@@ -528,7 +521,7 @@ void ATExecSetStatistics(Relation rel, const char *colName, Node *newValue)
     }
     Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
     HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
-    attribute_form(tuple)->attstattarget = newtarget;
+    catalog_form<FormData_qx_attribute>(tuple)->attstattarget = newtarget;
     simple_heap_update(attrelation, &tuple->t_self, tuple);
     CatalogUpdateIndexes(attrelation, tuple);
     heap_freetuple(tuple);
@@ -583,7 +576,7 @@ void ATExecSetStorage(Relation rel, const char *colName, Node *newValue)
 
     Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
     HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
-    Form_qx_attribute attrtuple = attribute_form(tuple);
+    Form_qx_attribute attrtuple = catalog_form<FormData_qx_attribute>(tuple);
     /* Values of a type that is always plain cannot be compressed or moved out of line. */
     if (newstorage != 'p' && get_typstorage(attrtuple->atttypid) == 'p')
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
@@ -612,7 +605,7 @@ void ATExecDropColumn(List **wqueue, Relation rel, const char *colName, DropMode
                                 RelationGetRelationName(rel))));
         return;
     }
-    Form_qx_attribute targetatt = attribute_form(tuple);
+    Form_qx_attribute targetatt = catalog_form<FormData_qx_attribute>(tuple);
     int16 attnum = targetatt->attnum;
     int32 attinhcount = targetatt->attinhcount;
     ReleaseSysCache(tuple);
@@ -635,7 +628,7 @@ void ATExecDropColumn(List **wqueue, Relation rel, const char *colName, DropMode
             HeapTuple childtuple = SearchSysCacheCopyAttName(childrelid, colName);
             if (childtuple == nullptr)
                 elog(ERROR, "cache lookup failed for attribute \"%s\" of relation %u", colName, childrelid);
-            Form_qx_attribute childatt = attribute_form(childtuple);
+            Form_qx_attribute childatt = catalog_form<FormData_qx_attribute>(childtuple);
             if (childatt->attinhcount <= 0)
                 elog(ERROR, "relation %u has non-inherited attribute \"%s\"", childrelid, colName);
             if (recurse) {
@@ -670,7 +663,7 @@ void ATExecDropColumn(List **wqueue, Relation rel, const char *colName, DropMode
         HeapTuple reltup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
         if (reltup == nullptr)
             elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
-        relation_form(reltup)->relhasoids = false;
+        catalog_form<FormData_qx_class>(reltup)->relhasoids = false;
         simple_heap_update(class_rel, &reltup->t_self, reltup);
         CatalogUpdateIndexes(class_rel, reltup);
         heap_freetuple(reltup);
@@ -722,7 +715,7 @@ void ATExecAlterColumnType(AlterTableWorkEntry *tab, Relation rel, AlterTableCmd
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
                         errmsg("column \"%s\" of relation \"%s\" does not exist", colName,
                                RelationGetRelationName(rel))));
-    Form_qx_attribute attTup = attribute_form(heapTup);
+    Form_qx_attribute attTup = catalog_form<FormData_qx_attribute>(heapTup);
     int16 attnum = attTup->attnum;
     if (attTup->atttypid != tab->oldDesc->attrs[attnum - 1]->atttypid ||
         attTup->atttypmod != tab->oldDesc->attrs[attnum - 1]->atttypmod)

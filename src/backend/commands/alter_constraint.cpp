@@ -15,7 +15,7 @@
 #include "executor/executor.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
@@ -133,7 +133,6 @@ void ATAddCheckConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel,
 /* ---- foreign keys ---- */
 
 constexpr Oid BTREE_AM_OID_FK = 403;
-constexpr int Anum_opclass_opcmethod = 1, Anum_opclass_opcfamily = 5, Anum_opclass_opcintype = 6;
 
 int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids)
 {
@@ -149,8 +148,8 @@ int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *attty
         if (attnum >= INDEX_MAX_KEYS)
             ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
                             errmsg("cannot have more than %d keys in a foreign key", INDEX_MAX_KEYS)));
-        attnums[attnum] = attribute_form(atttuple)->attnum;
-        atttypids[attnum] = attribute_form(atttuple)->atttypid;
+        attnums[attnum] = catalog_form<FormData_qx_attribute>(atttuple)->attnum;
+        atttypids[attnum] = catalog_form<FormData_qx_attribute>(atttuple)->atttypid;
         ReleaseSysCache(atttuple);
         attnum++;
     }
@@ -161,14 +160,9 @@ int transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *attty
 oidvector *index_opclasses(HeapTuple indexTuple)
 {
     bool isnull;
-    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indclass"), &isnull);
+    Datum d = SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, Anum_qx_index_indclass, &isnull);
     Assert(!isnull);
     return reinterpret_cast<oidvector *>(DatumGetPointer(d));
-}
-
-Form_qx_index index_form(HeapTuple indexTuple)
-{
-    return reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(indexTuple->t_data) + indexTuple->t_data->t_hoff);
 }
 
 int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist, int16 *attnums, Oid *atttypids,
@@ -183,11 +177,12 @@ int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist
         indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexoid));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", indexoid);
-        if (index_form(indexTuple)->indisprimary && index_form(indexTuple)->indimmediate) {
+        if (catalog_form<FormData_qx_index>(indexTuple)->indisprimary &&
+            catalog_form<FormData_qx_index>(indexTuple)->indimmediate) {
             *indexOid = indexoid;
             break;
         }
-        if (index_form(indexTuple)->indisprimary)
+        if (catalog_form<FormData_qx_index>(indexTuple)->indisprimary)
             ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                             errmsg("cannot use a deferrable primary key for referenced table \"%s\"",
                                    RelationGetRelationName(pkrel))));
@@ -199,7 +194,7 @@ int transformFkeyGetPrimaryKey(Relation pkrel, Oid *indexOid, List **attnamelist
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("there is no primary key for referenced table \"%s\"", RelationGetRelationName(pkrel))));
 
-    Form_qx_index indexStruct = index_form(indexTuple);
+    Form_qx_index indexStruct = catalog_form<FormData_qx_index>(indexTuple);
     oidvector *indclass = index_opclasses(indexTuple);
     *attnamelist = NIL;
     for (int i = 0; i < indexStruct->indnatts; i++) {
@@ -227,12 +222,10 @@ Oid transformFkeyCheckAttrs(Relation pkrel, int numattrs, const int16 *attnums, 
         HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(candidate));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", candidate);
-        Form_qx_index indexStruct = index_form(indexTuple);
+        Form_qx_index indexStruct = catalog_form<FormData_qx_index>(indexTuple);
         bool isnull_exprs, isnull_pred;
-        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indexprs"),
-                               &isnull_exprs);
-        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, catalog_column(Schema_qx_index, "indpred"),
-                               &isnull_pred);
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, Anum_qx_index_indexprs, &isnull_exprs);
+        (void) SysCacheGetAttr(INDEX_BY_INDEX_OID, indexTuple, Anum_qx_index_indpred, &isnull_pred);
         bool found = false;
         if (indexStruct->indnatts == numattrs && indexStruct->indisunique && isnull_exprs && isnull_pred) {
             oidvector *indclass = index_opclasses(indexTuple);
@@ -444,9 +437,9 @@ void ATAddForeignKeyConstraint(AlterTableWorkEntry *tab, Relation rel, Constrain
         if (cla_ht == nullptr)
             elog(ERROR, "cache lookup failed for opclass %u", opclasses[i]);
         bool isnull;
-        Oid amid = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcmethod, &isnull));
-        Oid opfamily = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcfamily, &isnull));
-        Oid opcintype = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_opclass_opcintype, &isnull));
+        Oid amid = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_qx_opclass_opcmethod, &isnull));
+        Oid opfamily = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_qx_opclass_opcfamily, &isnull));
+        Oid opcintype = DatumGetObjectId(SysCacheGetAttr(OPCLASS_BY_OID, cla_ht, Anum_qx_opclass_opcintype, &isnull));
         ReleaseSysCache(cla_ht);
         if (amid != BTREE_AM_OID_FK)
             elog(ERROR, "only b-tree indexes are supported for foreign keys");

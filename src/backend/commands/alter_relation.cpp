@@ -16,7 +16,7 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
@@ -24,7 +24,7 @@
 #include "catalog/objectaddress.h"
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_depend.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_type_fn.h"
@@ -55,28 +55,6 @@
 
 namespace {
 
-constexpr int Anum_qx_class_relowner = catalog_column(Schema_qx_class, "relowner");
-constexpr int Anum_qx_class_relacl = catalog_column(Schema_qx_class, "relacl");
-constexpr int Anum_qx_class_reloptions = catalog_column(Schema_qx_class, "reloptions");
-constexpr int Anum_qx_class_reloftype = catalog_column(Schema_qx_class, "reloftype");
-constexpr int Anum_qx_class_relnamespace = catalog_column(Schema_qx_class, "relnamespace");
-constexpr int Anum_qx_attribute_attrelid = catalog_column(Schema_qx_attribute, "attrelid");
-constexpr int Anum_qx_attribute_attacl = catalog_column(Schema_qx_attribute, "attacl");
-constexpr int Anum_qx_attribute_attinhcount = catalog_column(Schema_qx_attribute, "attinhcount");
-constexpr int Anum_qx_attribute_attislocal = catalog_column(Schema_qx_attribute, "attislocal");
-constexpr int Anum_qx_inherits_inhrelid = 1;
-constexpr int Anum_qx_inherits_inhparent = 2;
-constexpr int Anum_qx_inherits_inhseqno = 3;
-
-Form_qx_class class_row(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
-Form_qx_attribute attribute_row(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
 
 Datum row_value(HeapTuple tuple, int attnum, Relation rel, bool *isnull)
 {
@@ -107,7 +85,7 @@ void change_owner_fix_column_acls(Oid relationOid, Oid oldOwnerId, Oid newOwnerI
     ScanKeyData key;
     SysScanDesc scan = scan_by_oid(attRelation, AttributeRelidNumIndexId, Anum_qx_attribute_attrelid, relationOid, &key);
     while (HeapTuple attributeTuple = systable_getnext(scan)) {
-        if (attribute_row(attributeTuple)->attisdropped)
+        if (catalog_form<FormData_qx_attribute>(attributeTuple)->attisdropped)
             continue;
         bool isNull;
         Datum aclDatum = row_value(attributeTuple, Anum_qx_attribute_attacl, attRelation, &isNull);
@@ -222,7 +200,7 @@ void MergeAttributesIntoExisting(Relation child_rel, Relation parent_rel)
         if (tuple == nullptr)
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("child table is missing column \"%s\"", attributeName)));
-        Form_qx_attribute childatt = attribute_row(tuple);
+        Form_qx_attribute childatt = catalog_form<FormData_qx_attribute>(tuple);
         if (attribute->atttypid != childatt->atttypid || attribute->atttypmod != childatt->atttypmod)
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("child table \"%s\" has different type for column \"%s\"",
@@ -358,7 +336,7 @@ void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing, LockMode
     Relation target_rel = relation_open(relationOid, lockmode);
     Relation class_rel = heap_open(RelationRelationId, RowExclusiveLock);
     HeapTuple tuple = class_tuple(relationOid);
-    Form_qx_class tuple_class = class_row(tuple);
+    Form_qx_class tuple_class = catalog_form<FormData_qx_class>(tuple);
 
     switch (tuple_class->relkind) {
     case 'r':
@@ -613,7 +591,7 @@ void ATExecDropInherit(Relation rel, RangeVar *parent, LockMode)
     SysScanDesc attscan =
         scan_by_oid(attrrel, AttributeRelidNumIndexId, Anum_qx_attribute_attrelid, RelationGetRelid(rel), &attkey);
     while (HeapTuple attributeTuple = systable_getnext(attscan)) {
-        Form_qx_attribute att = attribute_row(attributeTuple);
+        Form_qx_attribute att = catalog_form<FormData_qx_attribute>(attributeTuple);
         if (att->attisdropped || att->attinhcount <= 0)
             continue;
         if (!SearchSysCacheExistsAttName(parentOid, NameStr(att->attname)))
@@ -741,7 +719,7 @@ void AlterRelationNamespaceInternal(Relation classRel, Oid relOid, Oid oldNspOid
     HeapTuple classTup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relOid));
     if (classTup == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", relOid);
-    Form_qx_class classForm = class_row(classTup);
+    Form_qx_class classForm = catalog_form<FormData_qx_class>(classTup);
     Assert(classForm->relnamespace == oldNspOid);
     if (OidIsValid(get_relname_relid(NameStr(classForm->relname), newNspOid)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_TABLE),
@@ -800,7 +778,7 @@ void RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *
     HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tuple == nullptr)
         return; /* dropped meanwhile */
-    Form_qx_class classform = class_row(tuple);
+    Form_qx_class classform = catalog_form<FormData_qx_class>(tuple);
     char relkind = classform->relkind;
 
     if (!qx_class_ownercheck(relid, GetUserId()))

@@ -110,16 +110,6 @@ void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode);
 
 namespace tablecmds_internal {
 
-Form_qx_attribute attribute_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
-Form_qx_class relation_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
 AlterTableWorkEntry *ATGetQueueEntry(List **wqueue, Relation rel)
 {
     Oid relid = RelationGetRelid(rel);
@@ -947,7 +937,7 @@ void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LockMode lockmode)
     RelationDropStorage(rel);
     smgrclose(dstrel);
 
-    auto *rd_rel = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    auto *rd_rel = catalog_form<FormData_qx_class>(tuple);
     rd_rel->relfilenode = newrelfilenode;
     rd_rel->reltablespace = newTableSpace == MyDatabaseTableSpace ? InvalidOid : newTableSpace;
     simple_heap_update(qx_class, &tuple->t_self, tuple);
@@ -1066,7 +1056,6 @@ void AlterTableInternal(Oid relid, List *cmds, bool recurse)
 
 List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropMode behavior)
 {
-    constexpr int Anum_qx_class_reloftype = 4;
     List *result = NIL;
     Relation classRel = heap_open(RelationRelationId, AccessShareLock);
     ScanKeyData key[1];

@@ -14,8 +14,8 @@
 #include "access/tupconvert.h"
 #include "access/visibilitymap.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/index.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
@@ -51,19 +51,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace {
-
-#define CATALOG_COLUMN(catalog, column, number)                                                              \
-    constexpr int Anum_##catalog##_##column = number;                                                        \
-    static_assert(std::string_view(Schema_##catalog[Anum_##catalog##_##column - 1].attname) == #column)
-
-CATALOG_COLUMN(qx_type, typlen, 4);
-CATALOG_COLUMN(qx_type, typbyval, 5);
-CATALOG_COLUMN(qx_type, typelem, 12);
-CATALOG_COLUMN(qx_type, typanalyze, 20);
-CATALOG_COLUMN(qx_type, typalign, 21);
 
 constexpr Oid CatalogNamespaceOid = 11;
 

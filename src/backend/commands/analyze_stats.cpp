@@ -35,14 +35,6 @@ namespace {
 /* A value wider than this (detoasted) is neither compared nor detoasted. */
 constexpr Size WIDTH_THRESHOLD = 1024;
 
-constexpr int Natts_qx_statistic = 26;
-constexpr int Anum_qx_statistic_starelid = 1;
-constexpr int Anum_qx_statistic_staattnum = 2;
-constexpr int Anum_qx_statistic_stainherit = 3;
-constexpr int Anum_qx_statistic_stanullfrac = 4;
-constexpr int Anum_qx_statistic_stawidth = 5;
-constexpr int Anum_qx_statistic_stadistinct = 6;
-constexpr int Anum_qx_statistic_stakind1 = 7;
 
 struct StdStatsOperators {
     Oid eqopr;

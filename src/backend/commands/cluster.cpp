@@ -25,7 +25,7 @@
 #include "catalog/qx_oids.h"
 #include "catalog/toasting.h"
 #include "catalog/namespace.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "commands/tablecmds.h"
 #include "commands/vacuum.h"
 #include "miscadmin.h"
@@ -50,13 +50,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int Anum_qx_class_reloptions = 27;
-
-Form_qx_class class_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
 
 HeapTuple class_row_copy(Oid relid, const char *routine = __builtin_FUNCTION())
 {
@@ -127,8 +120,8 @@ void swap_relation_files(Oid r1, Oid r2, bool target_is_qx_class, bool swap_toas
     Relation relRelation = heap_open(RelationRelationId, RowExclusiveLock);
     HeapTuple reltup1 = class_row_copy(r1);
     HeapTuple reltup2 = class_row_copy(r2);
-    Form_qx_class relform1 = class_form(reltup1);
-    Form_qx_class relform2 = class_form(reltup2);
+    Form_qx_class relform1 = catalog_form<FormData_qx_class>(reltup1);
+    Form_qx_class relform2 = catalog_form<FormData_qx_class>(reltup2);
 
     Oid relfilenode1 = relform1->relfilenode;
     Oid relfilenode2 = relform2->relfilenode;
@@ -253,18 +246,11 @@ void finish_heap_swap(Oid OIDOldHeap, Oid OIDNewHeap, bool is_system_catalog, bo
 
 namespace {
 
-constexpr int Anum_qx_index_indpred = 17;
-
 /* One table of the multi-table form, allocated in the "Cluster" context. */
 struct RelToCluster {
     Oid tableOid;
     Oid indexOid;
 };
-
-Form_qx_index index_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
 
 bool is_other_temp(Relation rel)
 {
@@ -279,7 +265,7 @@ bool index_still_clustered(Oid indexOid)
     HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexOid));
     if (tuple == nullptr)
         return false;
-    bool clustered = index_form(tuple)->indisclustered;
+    bool clustered = catalog_form<FormData_qx_index>(tuple)->indisclustered;
     ReleaseSysCache(tuple);
     return clustered;
 }
@@ -525,7 +511,7 @@ void mark_index_clustered(Relation rel, Oid indexOid)
         HeapTuple indexTuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexOid));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", indexOid);
-        bool already = index_form(indexTuple)->indisclustered;
+        bool already = catalog_form<FormData_qx_index>(indexTuple)->indisclustered;
         ReleaseSysCache(indexTuple);
         if (already)
             return;
@@ -538,7 +524,7 @@ void mark_index_clustered(Relation rel, Oid indexOid)
         HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(thisIndexOid));
         if (indexTuple == nullptr)
             elog(ERROR, "cache lookup failed for index %u", thisIndexOid);
-        Form_qx_index indexForm = index_form(indexTuple);
+        Form_qx_index indexForm = catalog_form<FormData_qx_index>(indexTuple);
         bool update = false;
         if (indexForm->indisclustered) {
             indexForm->indisclustered = false;
@@ -602,7 +588,7 @@ List *get_tables_to_cluster(MemoryContext cluster_context)
     Relation indRelation = heap_open(IndexRelationId, AccessShareLock);
     HeapScanDesc scan = heap_beginscan(indRelation, SnapshotNow, 0, nullptr);
     while (HeapTuple indexTuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
-        Form_qx_index index = index_form(indexTuple);
+        Form_qx_index index = catalog_form<FormData_qx_index>(indexTuple);
         if (!index->indisclustered || !qx_class_ownercheck(index->indrelid, GetUserId()))
             continue;
         MemoryContext old_context = MemoryContextSwitchTo(cluster_context);
@@ -637,7 +623,7 @@ void cluster(ClusterStmt *stmt, bool isTopLevel)
                 HeapTuple idxtuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(candidate));
                 if (idxtuple == nullptr)
                     elog(ERROR, "cache lookup failed for index %u", candidate);
-                bool marked = index_form(idxtuple)->indisclustered;
+                bool marked = catalog_form<FormData_qx_index>(idxtuple)->indisclustered;
                 ReleaseSysCache(idxtuple);
                 if (marked) {
                     indexOid = candidate;

@@ -29,12 +29,7 @@
 
 namespace {
 
-/* Column numbers of qx_collation. */
-constexpr int Anum_collname = 1;
-constexpr int Anum_collnamespace = 2;
-constexpr int Anum_collowner = 3;
-constexpr int Anum_collcollate = 5;
-constexpr int Anum_collctype = 6;
+
 
 HeapTuple collation_row_copy(Oid collOid, const char *routine = __builtin_FUNCTION())
 {
@@ -93,8 +88,8 @@ void alter_collation_owner_internal(Relation rel, Oid collOid, Oid newOwnerId,
                                     const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = collation_row_copy(collOid, routine);
-    AlterObjectOwner_internal(rel, tup, Anum_collname, Anum_collnamespace, Anum_collowner, ACL_KIND_COLLATION,
-                              qx_collation_ownercheck, newOwnerId);
+    AlterObjectOwner_internal(rel, tup, Anum_qx_collation_collname, Anum_qx_collation_collnamespace,
+                              Anum_qx_collation_collowner, ACL_KIND_COLLATION, qx_collation_ownercheck, newOwnerId);
     heap_freetuple(tup);
 }
 
@@ -135,8 +130,10 @@ void DefineCollation(List *names, List *parameters)
         if (tp == nullptr)
             elog(ERROR, "cache lookup failed for collation %u", collid);
         bool isnull;
-        collcollate = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_collcollate, &isnull))));
-        collctype = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_collctype, &isnull))));
+        collcollate = pstrdup(
+            NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_qx_collation_collcollate, &isnull))));
+        collctype = pstrdup(
+            NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_qx_collation_collctype, &isnull))));
         ReleaseSysCache(tp);
     }
     if (localeEl != nullptr) {
@@ -167,7 +164,7 @@ void RenameCollation(List *name, const char *newname)
     Relation rel = heap_open(CollationRelationId, RowExclusiveLock);
     Oid collOid = get_collation_oid(name, false);
     HeapTuple tup = collation_row_copy(collOid);
-    Oid nspOid = row_oid(rel, tup, Anum_collnamespace);
+    Oid nspOid = row_oid(rel, tup, Anum_qx_collation_collnamespace);
 
     check_collation_name_free(QX_FUNCNAME_MACRO, newname, nspOid);
 
@@ -179,7 +176,7 @@ void RenameCollation(List *name, const char *newname)
 
     NameData newName;
     namestrcpy(&newName, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_collname, NameGetDatum(&newName), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_collation_collname, NameGetDatum(&newName), false}});
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);
 }
@@ -209,14 +206,15 @@ Oid AlterCollationNamespace_oid(Oid collOid, Oid newNspOid)
 {
     Relation rel = heap_open(CollationRelationId, RowExclusiveLock);
     HeapTuple tup = collation_row_copy(collOid);
-    const char *collname = pstrdup(row_name(rel, tup, Anum_collname));
+    const char *collname = pstrdup(row_name(rel, tup, Anum_qx_collation_collname));
     heap_freetuple(tup);
 
     /* The same clash rename refuses, named for the new schema. */
     check_collation_name_free(QX_FUNCNAME_MACRO, collname, newNspOid);
 
-    Oid oldNspOid = AlterObjectNamespace(rel, COLLATION_BY_OID, -1, collOid, newNspOid, Anum_collname,
-                                         Anum_collnamespace, Anum_collowner, ACL_KIND_COLLATION);
+    Oid oldNspOid =
+        AlterObjectNamespace(rel, COLLATION_BY_OID, -1, collOid, newNspOid, Anum_qx_collation_collname,
+                             Anum_qx_collation_collnamespace, Anum_qx_collation_collowner, ACL_KIND_COLLATION);
     heap_close(rel, RowExclusiveLock);
     return oldNspOid;
 }

@@ -24,20 +24,12 @@
 
 namespace {
 
-constexpr int Anum_description_objoid = 1;
-constexpr int Anum_description_classoid = 2;
-constexpr int Anum_description_objsubid = 3;
-constexpr int Anum_description_description = 4;
-constexpr int Natts_description = 4;
 
-constexpr int Anum_shdescription_objoid = 1;
-constexpr int Anum_shdescription_classoid = 2;
-constexpr int Anum_shdescription_description = 3;
-constexpr int Natts_shdescription = 3;
 
 /* The two catalogs share the key columns' places, so one set of scan keys and one row buffer serve both. */
-static_assert(Anum_shdescription_objoid == Anum_description_objoid &&
-              Anum_shdescription_classoid == Anum_description_classoid && Natts_shdescription <= Natts_description);
+static_assert(Anum_qx_shdescription_objoid == Anum_qx_description_objoid &&
+              Anum_qx_shdescription_classoid == Anum_qx_description_classoid &&
+              Natts_qx_shdescription <= Natts_qx_description);
 
 /* The layout of one of the two catalogs. */
 struct DescriptionCatalog {
@@ -46,19 +38,19 @@ struct DescriptionCatalog {
     int natts;
     int anum_description;
 };
-constexpr DescriptionCatalog local_catalog{DescriptionRelationId, DescriptionObjIndexId, Natts_description,
-                                           Anum_description_description};
+constexpr DescriptionCatalog local_catalog{DescriptionRelationId, DescriptionObjIndexId, Natts_qx_description,
+                                           Anum_qx_description_description};
 constexpr DescriptionCatalog shared_catalog{SharedDescriptionRelationId, SharedDescriptionObjIndexId,
-                                            Natts_shdescription, Anum_shdescription_description};
+                                            Natts_qx_shdescription, Anum_qx_shdescription_description};
 
 /* Scan keys for (oid, classoid) and, when subid is given (>= 0), the sub-id; returns their number. */
 int description_keys(ScanKeyData (&keys)[3], Oid oid, Oid classoid, int32 subid)
 {
-    ScanKeyInit(&keys[0], Anum_description_objoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(oid));
-    ScanKeyInit(&keys[1], Anum_description_classoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(classoid));
+    ScanKeyInit(&keys[0], Anum_qx_description_objoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(oid));
+    ScanKeyInit(&keys[1], Anum_qx_description_classoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(classoid));
     if (subid < 0)
         return 2;
-    ScanKeyInit(&keys[2], Anum_description_objsubid, BTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(subid));
+    ScanKeyInit(&keys[2], Anum_qx_description_objsubid, BTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(subid));
     return 3;
 }
 
@@ -83,12 +75,12 @@ void store_comment(const DescriptionCatalog &cat, Oid oid, Oid classoid, int32 s
     systable_endscan(scan);
 
     if (!found && comment != nullptr) {
-        Datum values[Natts_description] = {};
-        bool nulls[Natts_description] = {};
-        values[Anum_description_objoid - 1] = ObjectIdGetDatum(oid);
-        values[Anum_description_classoid - 1] = ObjectIdGetDatum(classoid);
+        Datum values[Natts_qx_description] = {};
+        bool nulls[Natts_qx_description] = {};
+        values[Anum_qx_description_objoid - 1] = ObjectIdGetDatum(oid);
+        values[Anum_qx_description_classoid - 1] = ObjectIdGetDatum(classoid);
         if (subid >= 0)
-            values[Anum_description_objsubid - 1] = Int32GetDatum(subid);
+            values[Anum_qx_description_objsubid - 1] = Int32GetDatum(subid);
         values[cat.anum_description - 1] = PointerGetDatum(cstring_to_text(comment));
         HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
         simple_heap_insert(rel, tup);
@@ -143,7 +135,7 @@ char *GetComment(Oid oid, Oid classoid, int32 subid)
     HeapTuple tup = systable_getnext(scan);
     if (tup != nullptr) {
         bool isnull;
-        Datum value = heap_getattr(tup, Anum_description_description, RelationGetDescr(rel), &isnull);
+        Datum value = heap_getattr(tup, Anum_qx_description_description, RelationGetDescr(rel), &isnull);
         if (!isnull)
             comment = text_to_cstring(DatumGetTextP(value));
     }

@@ -59,11 +59,6 @@ void CreateConversionCommand(CreateConversionStmt *stmt)
 
 namespace {
 
-/* Column numbers of qx_conversion. */
-constexpr int Anum_conname = 1;
-constexpr int Anum_connamespace = 2;
-constexpr int Anum_conowner = 3;
-
 HeapTuple conversion_row_copy(Oid conversionOid, const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = SearchSysCacheCopy1(CONVERSION_BY_OID, ObjectIdGetDatum(conversionOid));
@@ -82,8 +77,8 @@ void alter_conversion_owner_internal(Relation rel, Oid conversionOid, Oid newOwn
                                      const char *routine = __builtin_FUNCTION())
 {
     HeapTuple tup = conversion_row_copy(conversionOid, routine);
-    AlterObjectOwner_internal(rel, tup, Anum_conname, Anum_connamespace, Anum_conowner, ACL_KIND_CONVERSION,
-                              qx_conversion_ownercheck, newOwnerId);
+    AlterObjectOwner_internal(rel, tup, Anum_qx_conversion_conname, Anum_qx_conversion_connamespace,
+                              Anum_qx_conversion_conowner, ACL_KIND_CONVERSION, qx_conversion_ownercheck, newOwnerId);
     heap_freetuple(tup);
 }
 
@@ -94,7 +89,7 @@ void RenameConversion(List *name, const char *newname)
     Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
     Oid conversionOid = get_conversion_oid(name, false);
     HeapTuple tup = conversion_row_copy(conversionOid);
-    Oid nspOid = row_oid(rel, tup, Anum_connamespace);
+    Oid nspOid = row_oid(rel, tup, Anum_qx_conversion_connamespace);
 
     if (SearchSysCacheExists2(CONVERSION_BY_NAME_NAMESPACE, CStringGetDatum(newname), ObjectIdGetDatum(nspOid)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
@@ -109,7 +104,7 @@ void RenameConversion(List *name, const char *newname)
 
     NameData newName;
     namestrcpy(&newName, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_conname, NameGetDatum(&newName), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_conversion_conname, NameGetDatum(&newName), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }
@@ -138,9 +133,9 @@ void AlterConversionNamespace(List *name, const char *newschema)
 Oid AlterConversionNamespace_oid(Oid conversionOid, Oid newNspOid)
 {
     Relation rel = heap_open(ConversionRelationId, RowExclusiveLock);
-    Oid oldNspOid = AlterObjectNamespace(rel, CONVERSION_BY_OID, CONVERSION_BY_NAME_NAMESPACE, conversionOid,
-                                         newNspOid, Anum_conname, Anum_connamespace, Anum_conowner,
-                                         ACL_KIND_CONVERSION);
+    Oid oldNspOid = AlterObjectNamespace(rel, CONVERSION_BY_OID, CONVERSION_BY_NAME_NAMESPACE, conversionOid, newNspOid,
+                                         Anum_qx_conversion_conname, Anum_qx_conversion_connamespace,
+                                         Anum_qx_conversion_conowner, ACL_KIND_CONVERSION);
     heap_close(rel, RowExclusiveLock);
     return oldNspOid;
 }

@@ -27,11 +27,6 @@
 
 namespace {
 
-constexpr int Anum_qx_inherits_inhrelid = 1;
-constexpr int Anum_qx_inherits_inhparent = 2;
-constexpr int Anum_qx_inherits_inhseqno = 3;
-constexpr int Natts_qx_inherits = 3;
-
 /*
  * The cooked_default of a column whose parents give different defaults;
  * only its address is ever compared, so its contents do not matter.
@@ -466,7 +461,7 @@ void SetRelationHasSubclass(Oid relationId, bool relhassubclass)
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relationId));
     if (tuple == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", relationId);
-    auto *classtuple = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    auto *classtuple = catalog_form<FormData_qx_class>(tuple);
     if (classtuple->relhassubclass != relhassubclass) {
         classtuple->relhassubclass = relhassubclass;
         simple_heap_update(relationRelation, &tuple->t_self, tuple);

@@ -76,23 +76,8 @@
 
 namespace {
 
-/* Columns of qx_database. */
-constexpr int Natts_qx_database = 12;
-constexpr int Anum_datname = 1;
-constexpr int Anum_datdba = 2;
-constexpr int Anum_encoding = 3;
-constexpr int Anum_datcollate = 4;
-constexpr int Anum_datctype = 5;
-constexpr int Anum_datistemplate = 6;
-constexpr int Anum_datallowconn = 7;
-constexpr int Anum_datconnlimit = 8;
-constexpr int Anum_datlastsysoid = 9;
-constexpr int Anum_datfrozenxid = 10;
-constexpr int Anum_dattablespace = 11;
-constexpr int Anum_datacl = 12;
 
-/* roldbadd is the fifth column of qx_authid. */
-constexpr int Anum_roldbadd = 5;
+
 
 Datum database_attr(HeapTuple tup, int attnum, const char *routine = __builtin_FUNCTION())
 {
@@ -459,7 +444,7 @@ bool get_db_info(const char *name, LockMode lockmode, Oid *dbIdP, Oid *ownerIdP,
         NameData key_name;
         namestrcpy(&key_name, name);
         ScanKeyData scanKey;
-        ScanKeyInit(&scanKey, Anum_datname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&key_name));
+        ScanKeyInit(&scanKey, Anum_qx_database_datname, BTEqualStrategyNumber, F_NAMEEQ, NameGetDatum(&key_name));
         SysScanDesc scan = systable_beginscan(relation, DatabaseNameIndexId, true, SnapshotNow, 1, &scanKey);
         HeapTuple tuple = systable_getnext(scan);
         if (tuple == nullptr) {
@@ -475,27 +460,27 @@ bool get_db_info(const char *name, LockMode lockmode, Oid *dbIdP, Oid *ownerIdP,
         /* The row may have been renamed or dropped while the lock was awaited: look again by OID. */
         tuple = SearchSysCache1(DATABASE_BY_OID, ObjectIdGetDatum(dbOid));
         if (tuple != nullptr) {
-            if (strcmp(name, NameStr(*DatumGetName(database_attr(tuple, Anum_datname)))) == 0) {
+            if (strcmp(name, NameStr(*DatumGetName(database_attr(tuple, Anum_qx_database_datname)))) == 0) {
                 if (dbIdP)
                     *dbIdP = dbOid;
                 if (ownerIdP)
-                    *ownerIdP = DatumGetObjectId(database_attr(tuple, Anum_datdba));
+                    *ownerIdP = DatumGetObjectId(database_attr(tuple, Anum_qx_database_datdba));
                 if (encodingP)
-                    *encodingP = DatumGetInt32(database_attr(tuple, Anum_encoding));
+                    *encodingP = DatumGetInt32(database_attr(tuple, Anum_qx_database_encoding));
                 if (dbIsTemplateP)
-                    *dbIsTemplateP = DatumGetBool(database_attr(tuple, Anum_datistemplate));
+                    *dbIsTemplateP = DatumGetBool(database_attr(tuple, Anum_qx_database_datistemplate));
                 if (dbAllowConnP)
-                    *dbAllowConnP = DatumGetBool(database_attr(tuple, Anum_datallowconn));
+                    *dbAllowConnP = DatumGetBool(database_attr(tuple, Anum_qx_database_datallowconn));
                 if (dbLastSysOidP)
-                    *dbLastSysOidP = DatumGetObjectId(database_attr(tuple, Anum_datlastsysoid));
+                    *dbLastSysOidP = DatumGetObjectId(database_attr(tuple, Anum_qx_database_datlastsysoid));
                 if (dbFrozenXidP)
-                    *dbFrozenXidP = DatumGetTransactionId(database_attr(tuple, Anum_datfrozenxid));
+                    *dbFrozenXidP = DatumGetTransactionId(database_attr(tuple, Anum_qx_database_datfrozenxid));
                 if (dbTablespace)
-                    *dbTablespace = DatumGetObjectId(database_attr(tuple, Anum_dattablespace));
+                    *dbTablespace = DatumGetObjectId(database_attr(tuple, Anum_qx_database_dattablespace));
                 if (dbCollate)
-                    *dbCollate = pstrdup(NameStr(*DatumGetName(database_attr(tuple, Anum_datcollate))));
+                    *dbCollate = pstrdup(NameStr(*DatumGetName(database_attr(tuple, Anum_qx_database_datcollate))));
                 if (dbCtype)
-                    *dbCtype = pstrdup(NameStr(*DatumGetName(database_attr(tuple, Anum_datctype))));
+                    *dbCtype = pstrdup(NameStr(*DatumGetName(database_attr(tuple, Anum_qx_database_datctype))));
                 ReleaseSysCache(tuple);
                 result = true;
                 break;
@@ -518,7 +503,7 @@ bool have_dbadd_privilege()
     if (utup == nullptr)
         return false;
     bool isnull;
-    Datum d = SysCacheGetAttr(ROLE_BY_OID, utup, Anum_roldbadd, &isnull);
+    Datum d = SysCacheGetAttr(ROLE_BY_OID, utup, Anum_qx_authid_roldbadd, &isnull);
     bool result = !isnull && DatumGetBool(d);
     ReleaseSysCache(utup);
     return result;
@@ -579,14 +564,14 @@ char *get_database_name(Oid dbid)
     HeapTuple tup = SearchSysCache1(DATABASE_BY_OID, ObjectIdGetDatum(dbid));
     if (tup == nullptr)
         return nullptr;
-    char *name = pstrdup(NameStr(*DatumGetName(database_attr(tup, Anum_datname))));
+    char *name = pstrdup(NameStr(*DatumGetName(database_attr(tup, Anum_qx_database_datname))));
     ReleaseSysCache(tup);
     return name;
 }
 
 Oid get_database_oid(const char *dbname, bool missing_ok)
 {
-    Oid oid = GetCatalogOidByName(DatabaseRelationId, DatabaseNameIndexId, Anum_datname, dbname);
+    Oid oid = GetCatalogOidByName(DatabaseRelationId, DatabaseNameIndexId, Anum_qx_database_datname, dbname);
     if (!OidIsValid(oid) && !missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", dbname)));
     return oid;
@@ -613,7 +598,7 @@ namespace {
 HeapTuple database_row_by_name(Relation rel, const char *name)
 {
     ScanKeyData scankey;
-    ScanKeyInit(&scankey, Anum_datname, BTEqualStrategyNumber, F_NAMEEQ, CStringGetDatum(name));
+    ScanKeyInit(&scankey, Anum_qx_database_datname, BTEqualStrategyNumber, F_NAMEEQ, CStringGetDatum(name));
     SysScanDesc scan = systable_beginscan(rel, DatabaseNameIndexId, true, SnapshotNow, 1, &scankey);
     HeapTuple tup = systable_getnext(scan);
     HeapTuple copy = tup != nullptr ? heap_copytuple(tup) : nullptr;
@@ -678,7 +663,7 @@ void RenameDatabase(const char *oldname, const char *newname)
         elog(ERROR, "cache lookup failed for database %u", db_id);
     NameData name;
     namestrcpy(&name, newname);
-    CatalogUpdateColumns(rel, newtup, {{Anum_datname, NameGetDatum(&name), false}});
+    CatalogUpdateColumns(rel, newtup, {{Anum_qx_database_datname, NameGetDatum(&name), false}});
     heap_freetuple(newtup);
     heap_close(rel, NoLock);
 }
@@ -688,7 +673,7 @@ void AlterDatabaseOwner(const char *dbname, Oid newOwnerId)
     Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
     HeapTuple tup = database_row_or_error(QX_FUNCNAME_MACRO, rel, dbname);
     bool isnull;
-    Oid datdba = DatumGetObjectId(heap_getattr(tup, Anum_datdba, RelationGetDescr(rel), &isnull));
+    Oid datdba = DatumGetObjectId(heap_getattr(tup, Anum_qx_database_datdba, RelationGetDescr(rel), &isnull));
     if (datdba != newOwnerId) {
         if (!qx_database_ownercheck(HeapTupleGetOid(tup), GetUserId()))
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, dbname);
@@ -697,7 +682,7 @@ void AlterDatabaseOwner(const char *dbname, Oid newOwnerId)
         if (!have_dbadd_privilege())
             ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                             errmsg("permission denied to change owner of database")));
-        CatalogChangeOwner(rel, tup, Anum_datdba, Anum_datacl, newOwnerId);
+        CatalogChangeOwner(rel, tup, Anum_qx_database_datdba, Anum_qx_database_datacl, newOwnerId);
     }
     heap_freetuple(tup);
     heap_close(rel, NoLock);
@@ -735,7 +720,7 @@ void AlterDatabase(AlterDatabaseStmt *stmt, bool isTopLevel)
     if (!qx_database_ownercheck(HeapTupleGetOid(tup), GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, stmt->dbname);
     if (dconnlimit != nullptr)
-        CatalogUpdateColumns(rel, tup, {{Anum_datconnlimit, Int32GetDatum(connlimit), false}});
+        CatalogUpdateColumns(rel, tup, {{Anum_qx_database_datconnlimit, Int32GetDatum(connlimit), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }
@@ -803,7 +788,8 @@ void movedb(const char *dbname, const char *tblspcname)
         XLogInsert(RM_DBASE_ID, XLOG_DBASE_CREATE, &rdata);
 
         HeapTuple oldtuple = database_row_or_error(QX_FUNCNAME_MACRO, qx_database_rel, dbname);
-        CatalogUpdateColumns(qx_database_rel, oldtuple, {{Anum_dattablespace, ObjectIdGetDatum(dst_tblspcoid), false}});
+        CatalogUpdateColumns(qx_database_rel, oldtuple,
+                             {{Anum_qx_database_dattablespace, ObjectIdGetDatum(dst_tblspcoid), false}});
         heap_freetuple(oldtuple);
 
         /* Replay must not meet the source changed after the copy record. */
@@ -955,18 +941,18 @@ void dbadd(const DbaddStmt *stmt)
     namestrcpy(&dname, stmt->dbname);
     namestrcpy(&dcollate, canon_collate);
     namestrcpy(&dctype, canon_ctype);
-    new_record[Anum_datname - 1] = NameGetDatum(&dname);
-    new_record[Anum_datdba - 1] = ObjectIdGetDatum(datdba);
-    new_record[Anum_encoding - 1] = Int32GetDatum(encoding);
-    new_record[Anum_datcollate - 1] = NameGetDatum(&dcollate);
-    new_record[Anum_datctype - 1] = NameGetDatum(&dctype);
-    new_record[Anum_datistemplate - 1] = BoolGetDatum(false);
-    new_record[Anum_datallowconn - 1] = BoolGetDatum(true);
-    new_record[Anum_datconnlimit - 1] = Int32GetDatum(dbconnlimit);
-    new_record[Anum_datlastsysoid - 1] = ObjectIdGetDatum(src_lastsysoid);
-    new_record[Anum_datfrozenxid - 1] = TransactionIdGetDatum(src_frozenxid);
-    new_record[Anum_dattablespace - 1] = ObjectIdGetDatum(dst_deftablespace);
-    new_record_nulls[Anum_datacl - 1] = true;
+    new_record[Anum_qx_database_datname - 1] = NameGetDatum(&dname);
+    new_record[Anum_qx_database_datdba - 1] = ObjectIdGetDatum(datdba);
+    new_record[Anum_qx_database_encoding - 1] = Int32GetDatum(encoding);
+    new_record[Anum_qx_database_datcollate - 1] = NameGetDatum(&dcollate);
+    new_record[Anum_qx_database_datctype - 1] = NameGetDatum(&dctype);
+    new_record[Anum_qx_database_datistemplate - 1] = BoolGetDatum(false);
+    new_record[Anum_qx_database_datallowconn - 1] = BoolGetDatum(true);
+    new_record[Anum_qx_database_datconnlimit - 1] = Int32GetDatum(dbconnlimit);
+    new_record[Anum_qx_database_datlastsysoid - 1] = ObjectIdGetDatum(src_lastsysoid);
+    new_record[Anum_qx_database_datfrozenxid - 1] = TransactionIdGetDatum(src_frozenxid);
+    new_record[Anum_qx_database_dattablespace - 1] = ObjectIdGetDatum(dst_deftablespace);
+    new_record_nulls[Anum_qx_database_datacl - 1] = true;
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(qx_database_rel), new_record, new_record_nulls);
     HeapTupleSetOid(tuple, dboid);
     simple_heap_insert(qx_database_rel, tuple);

@@ -59,16 +59,6 @@ constexpr DropMsgStrings dropMsgStringArray[] = {
 
 } // namespace
 
-namespace tablecmds_internal {
-
-/* The fixed part of a qx_class row. */
-Form_qx_class class_form(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
-} // namespace tablecmds_internal
-
 namespace {
 
 const DropMsgStrings *drop_messages(char kind)
@@ -121,7 +111,7 @@ void RangeVarCallbackForDropRelation(const RangeVar *rel, Oid relOid, Oid oldRel
     HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relOid));
     if (tuple == nullptr)
         return; /* dropped meanwhile */
-    Form_qx_class classform = class_form(tuple);
+    Form_qx_class classform = catalog_form<FormData_qx_class>(tuple);
     if (classform->relkind != state->relkind)
         DropErrorMsgWrongType(rel->relname, classform->relkind, state->relkind);
 

@@ -5,10 +5,10 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
-#include "catalog/catalog_column.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "miscadmin.h"
@@ -21,8 +21,6 @@
 #include "utils/syscache.h"
 
 namespace {
-
-constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
 
 /* The name list without its last element, dotted: the relation of a trigger or rule. */
 char *relation_part(List *objname)
@@ -61,7 +59,7 @@ void RemoveObjects(DropStmt *stmt)
             if (tup == nullptr)
                 elog(ERROR, "cache lookup failed for function %u", address.objectId);
             bool isnull;
-            bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_proisagg, &isnull));
+            bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tup, Anum_qx_proc_proisagg, &isnull));
             ReleaseSysCache(tup);
             if (isagg)
                 ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),

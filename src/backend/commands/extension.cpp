@@ -71,8 +71,6 @@ Oid CurrentExtensionObject = InvalidOid;
 
 namespace {
 
-constexpr int Anum_extname = 1, Anum_extowner = 2, Anum_extnamespace = 3, Anum_extrelocatable = 4,
-              Anum_extversion = 5, Anum_extconfig = 6, Anum_extcondition = 7, Natts_extension = 7;
 
 /* Every file path of this module is built in a buffer of this size. */
 constexpr size_t ExtensionPathBufferSize = 1024;
@@ -601,11 +599,12 @@ void ApplyExtensionUpdates(Oid extensionOid, const ExtensionControlFile *pcontro
         Relation rel = heap_open(ExtensionRelationId, RowExclusiveLock);
         HeapTuple tup = extension_tuple_by_oid_or_error(rel, extensionOid);
         bool isnull;
-        Oid schemaOid = DatumGetObjectId(heap_getattr(tup, Anum_extnamespace, RelationGetDescr(rel), &isnull));
+        Oid schemaOid =
+            DatumGetObjectId(heap_getattr(tup, Anum_qx_extension_extnamespace, RelationGetDescr(rel), &isnull));
         char *schemaName = get_namespace_name(schemaOid);
         CatalogUpdateColumns(rel, tup,
-                             {{Anum_extrelocatable, BoolGetDatum(control->relocatable), false},
-                              {Anum_extversion, PointerGetDatum(cstring_to_text(versionName)), false}});
+                             {{Anum_qx_extension_extrelocatable, BoolGetDatum(control->relocatable), false},
+                              {Anum_qx_extension_extversion, PointerGetDatum(cstring_to_text(versionName)), false}});
         heap_freetuple(tup);
         heap_close(rel, RowExclusiveLock);
 
@@ -743,7 +742,7 @@ void remove_extension_config_entry(Oid extensionOid, Oid relid, const char *rout
     HeapTuple tup = extension_tuple_by_oid_or_error(rel, extensionOid, routine);
     TupleDesc desc = RelationGetDescr(rel);
     bool isnull;
-    Datum cfg = heap_getattr(tup, Anum_extconfig, desc, &isnull);
+    Datum cfg = heap_getattr(tup, Anum_qx_extension_extconfig, desc, &isnull);
     if (isnull) {
         heap_freetuple(tup);
         heap_close(rel, RowExclusiveLock);
@@ -754,7 +753,7 @@ void remove_extension_config_entry(Oid extensionOid, Oid relid, const char *rout
     deconstruct_array(DatumGetArrayTypeP(cfg), OIDOID, sizeof(Oid), true, 'i', &cfgs, nullptr, &ncfg);
     Datum *conds = nullptr;
     int ncond = 0;
-    Datum cond = heap_getattr(tup, Anum_extcondition, desc, &isnull);
+    Datum cond = heap_getattr(tup, Anum_qx_extension_extcondition, desc, &isnull);
     if (!isnull)
         deconstruct_array(DatumGetArrayTypeP(cond), TEXTOID, -1, false, 'i', &conds, nullptr, &ncond);
     if (ncond != ncfg)
@@ -770,11 +769,15 @@ void remove_extension_config_entry(Oid extensionOid, Oid relid, const char *rout
     }
     if (kept != ncfg) {
         if (kept == 0) {
-            CatalogUpdateColumns(rel, tup, {{Anum_extconfig, Datum(0), true}, {Anum_extcondition, Datum(0), true}});
+            CatalogUpdateColumns(
+                rel, tup,
+                {{Anum_qx_extension_extconfig, Datum(0), true}, {Anum_qx_extension_extcondition, Datum(0), true}});
         } else {
             Datum newcfg = PointerGetDatum(construct_array(cfgs, kept, OIDOID, sizeof(Oid), true, 'i'));
             Datum newcond = PointerGetDatum(construct_array(conds, kept, TEXTOID, -1, false, 'i'));
-            CatalogUpdateColumns(rel, tup, {{Anum_extconfig, newcfg, false}, {Anum_extcondition, newcond, false}});
+            CatalogUpdateColumns(
+                rel, tup,
+                {{Anum_qx_extension_extconfig, newcfg, false}, {Anum_qx_extension_extcondition, newcond, false}});
         }
     }
     heap_freetuple(tup);
@@ -809,7 +812,8 @@ char *get_extension_name(Oid ext_oid)
     char *result = nullptr;
     if (tup != nullptr) {
         bool isnull;
-        result = pstrdup(NameStr(*DatumGetName(heap_getattr(tup, Anum_extname, RelationGetDescr(rel), &isnull))));
+        result = pstrdup(
+            NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_extension_extname, RelationGetDescr(rel), &isnull))));
         heap_freetuple(tup);
     }
     heap_close(rel, AccessShareLock);
@@ -818,7 +822,7 @@ char *get_extension_name(Oid ext_oid)
 
 Oid get_extension_oid(const char *extname, bool missing_ok)
 {
-    Oid oid = GetCatalogOidByName(ExtensionRelationId, ExtensionNameIndexId, Anum_extname, extname);
+    Oid oid = GetCatalogOidByName(ExtensionRelationId, ExtensionNameIndexId, Anum_qx_extension_extname, extname);
     if (!OidIsValid(oid) && !missing_ok)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("extension \"%s\" does not exist", extname)));
     return oid;
@@ -831,7 +835,7 @@ Oid get_extension_schema(Oid ext_oid)
     Oid result = InvalidOid;
     if (tup != nullptr) {
         bool isnull;
-        result = DatumGetObjectId(heap_getattr(tup, Anum_extnamespace, RelationGetDescr(rel), &isnull));
+        result = DatumGetObjectId(heap_getattr(tup, Anum_qx_extension_extnamespace, RelationGetDescr(rel), &isnull));
         heap_freetuple(tup);
     }
     heap_close(rel, AccessShareLock);
@@ -844,19 +848,19 @@ Oid InsertExtensionTuple(const char *extName, Oid extOwner, Oid schemaOid, bool 
                          Datum extConfig, Datum extCondition, List *requiredExtensions)
 {
     Relation rel = heap_open(ExtensionRelationId, RowExclusiveLock);
-    Datum values[Natts_extension];
-    bool nulls[Natts_extension] = {};
+    Datum values[Natts_qx_extension];
+    bool nulls[Natts_qx_extension] = {};
     NameData name;
     namestrcpy(&name, extName);
-    values[Anum_extname - 1] = NameGetDatum(&name);
-    values[Anum_extowner - 1] = ObjectIdGetDatum(extOwner);
-    values[Anum_extnamespace - 1] = ObjectIdGetDatum(schemaOid);
-    values[Anum_extrelocatable - 1] = BoolGetDatum(relocatable);
-    values[Anum_extversion - 1] = PointerGetDatum(cstring_to_text(extVersion));
-    values[Anum_extconfig - 1] = extConfig;
-    nulls[Anum_extconfig - 1] = extConfig == Datum(0);
-    values[Anum_extcondition - 1] = extCondition;
-    nulls[Anum_extcondition - 1] = extCondition == Datum(0);
+    values[Anum_qx_extension_extname - 1] = NameGetDatum(&name);
+    values[Anum_qx_extension_extowner - 1] = ObjectIdGetDatum(extOwner);
+    values[Anum_qx_extension_extnamespace - 1] = ObjectIdGetDatum(schemaOid);
+    values[Anum_qx_extension_extrelocatable - 1] = BoolGetDatum(relocatable);
+    values[Anum_qx_extension_extversion - 1] = PointerGetDatum(cstring_to_text(extVersion));
+    values[Anum_qx_extension_extconfig - 1] = extConfig;
+    nulls[Anum_qx_extension_extconfig - 1] = extConfig == Datum(0);
+    values[Anum_qx_extension_extcondition - 1] = extCondition;
+    nulls[Anum_qx_extension_extcondition - 1] = extCondition == Datum(0);
 
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     Oid extensionOid = simple_heap_insert(rel, tuple);
@@ -996,7 +1000,7 @@ void ExecAlterExtensionStmt(AlterExtensionStmt *stmt)
     Relation rel = heap_open(ExtensionRelationId, AccessShareLock);
     HeapTuple tup = extension_tuple_by_oid_or_error(rel, extensionOid);
     bool isnull;
-    Datum datum = heap_getattr(tup, Anum_extversion, RelationGetDescr(rel), &isnull);
+    Datum datum = heap_getattr(tup, Anum_qx_extension_extversion, RelationGetDescr(rel), &isnull);
     if (isnull)
         elog(ERROR, "extversion is null");
     char *oldVersionName = text_to_cstring((const text *) DatumGetPointer(datum));
@@ -1061,13 +1065,13 @@ void AlterExtensionNamespace(List *names, const char *newschema)
     HeapTuple extTup = extension_tuple_by_oid_or_error(extRel, extensionOid);
     TupleDesc extDesc = RelationGetDescr(extRel);
     bool isnull;
-    Oid oldNspOid = DatumGetObjectId(heap_getattr(extTup, Anum_extnamespace, extDesc, &isnull));
+    Oid oldNspOid = DatumGetObjectId(heap_getattr(extTup, Anum_qx_extension_extnamespace, extDesc, &isnull));
     if (oldNspOid == nspOid) {
         heap_freetuple(extTup);
         heap_close(extRel, RowExclusiveLock);
         return;
     }
-    if (!DatumGetBool(heap_getattr(extTup, Anum_extrelocatable, extDesc, &isnull)))
+    if (!DatumGetBool(heap_getattr(extTup, Anum_qx_extension_extrelocatable, extDesc, &isnull)))
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("extension \"%s\" does not support SET SCHEMA", extensionName)));
 
@@ -1102,7 +1106,7 @@ void AlterExtensionNamespace(List *names, const char *newschema)
                                       get_namespace_name(oldNspOid))));
     }
 
-    CatalogUpdateColumns(extRel, extTup, {{Anum_extnamespace, ObjectIdGetDatum(nspOid), false}});
+    CatalogUpdateColumns(extRel, extTup, {{Anum_qx_extension_extnamespace, ObjectIdGetDatum(nspOid), false}});
     heap_freetuple(extTup);
     heap_close(extRel, RowExclusiveLock);
     changeDependencyFor(ExtensionRelationId, extensionOid, NamespaceRelationId, oldNspOid, nspOid);
@@ -1155,15 +1159,16 @@ void AlterExtensionOwner_oid(Oid extensionOid, Oid newOwnerId)
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for extension %u", extensionOid);
     bool isnull;
-    Oid owner = DatumGetObjectId(heap_getattr(tup, Anum_extowner, RelationGetDescr(rel), &isnull));
+    Oid owner = DatumGetObjectId(heap_getattr(tup, Anum_qx_extension_extowner, RelationGetDescr(rel), &isnull));
     if (owner != newOwnerId) {
         if (!superuser()) {
             if (!qx_extension_ownercheck(extensionOid, GetUserId()))
                 aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_EXTENSION,
-                               NameStr(*DatumGetName(heap_getattr(tup, Anum_extname, RelationGetDescr(rel), &isnull))));
+                               NameStr(*DatumGetName(
+                                   heap_getattr(tup, Anum_qx_extension_extname, RelationGetDescr(rel), &isnull))));
             check_is_member_of_role(GetUserId(), newOwnerId);
         }
-        CatalogChangeOwner(rel, tup, Anum_extowner, 0, newOwnerId);
+        CatalogChangeOwner(rel, tup, Anum_qx_extension_extowner, 0, newOwnerId);
     }
     heap_freetuple(tup);
     heap_close(rel, NoLock);
@@ -1275,7 +1280,7 @@ Datum qx_extension_config_dump(QX_FUNCTION_ARGS)
     TupleDesc desc = RelationGetDescr(rel);
     bool isnull;
     Datum values[2];
-    const int columns[2] = {Anum_extconfig, Anum_extcondition};
+    const int columns[2] = {Anum_qx_extension_extconfig, Anum_qx_extension_extcondition};
     const Datum items[2] = {ObjectIdGetDatum(tableoid), wherecond};
     const Oid types[2] = {OIDOID, TEXTOID};
     const int lens[2] = {int(sizeof(Oid)), -1};
@@ -1292,7 +1297,9 @@ Datum qx_extension_config_dump(QX_FUNCTION_ARGS)
             values[i] = PointerGetDatum(a);
         }
     }
-    CatalogUpdateColumns(rel, tup, {{Anum_extconfig, values[0], false}, {Anum_extcondition, values[1], false}});
+    CatalogUpdateColumns(
+        rel, tup,
+        {{Anum_qx_extension_extconfig, values[0], false}, {Anum_qx_extension_extcondition, values[1], false}});
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);
     QX_RETURN_VOID();

@@ -10,12 +10,12 @@
 #include "access/htup.h"
 #include "access/reloptions.h"
 #include "access/xact.h"
-#include "catalog/catalog_column.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "foreign/foreign.h"
@@ -32,13 +32,6 @@
 #include "utils/varlena.h"
 
 namespace {
-
-constexpr int Anum_fdwname = 1, Anum_fdwowner = 2, Anum_fdwhandler = 3, Anum_fdwvalidator = 4, Anum_fdwacl = 5,
-              Anum_fdwoptions = 6, Natts_fdw = 6;
-constexpr int Anum_srvname = 1, Anum_srvowner = 2, Anum_srvfdw = 3, Anum_srvtype = 4, Anum_srvversion = 5,
-              Anum_srvacl = 6, Anum_srvoptions = 7, Natts_srv = 7;
-constexpr int Anum_umuser = 1, Anum_umserver = 2, Anum_umoptions = 3, Natts_um = 3;
-constexpr int Natts_ft = 3;
 
 Datum nullable(Datum d, bool *isnull)
 {
@@ -171,7 +164,8 @@ void delete_row_by_cache(Oid catalogId, int cacheId, Oid oid, const char *what,
 void AlterForeignDataWrapperOwner_internal(Relation rel, HeapTuple tup, Oid newOwnerId)
 {
     bool isnull;
-    const char *name = NameStr(*DatumGetName(heap_getattr(tup, Anum_fdwname, RelationGetDescr(rel), &isnull)));
+    const char *name =
+        NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_foreign_data_wrapper_fdwname, RelationGetDescr(rel), &isnull)));
     /* Both checks come first, even when the owner stays the same. */
     if (!superuser())
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
@@ -181,32 +175,34 @@ void AlterForeignDataWrapperOwner_internal(Relation rel, HeapTuple tup, Oid newO
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("permission denied to change owner of foreign-data wrapper \"%s\"", name),
                         errhint("The owner of a foreign-data wrapper must be a superuser.")));
-    Oid owner = DatumGetObjectId(heap_getattr(tup, Anum_fdwowner, RelationGetDescr(rel), &isnull));
+    Oid owner =
+        DatumGetObjectId(heap_getattr(tup, Anum_qx_foreign_data_wrapper_fdwowner, RelationGetDescr(rel), &isnull));
     /* The privileges move to the new owner as well, so that it holds USAGE on what it owns. */
     if (owner != newOwnerId)
-        CatalogChangeOwner(rel, tup, Anum_fdwowner, Anum_fdwacl, newOwnerId);
+        CatalogChangeOwner(rel, tup, Anum_qx_foreign_data_wrapper_fdwowner, Anum_qx_foreign_data_wrapper_fdwacl,
+                           newOwnerId);
 }
 
 void AlterForeignServerOwner_internal(Relation rel, HeapTuple tup, Oid newOwnerId)
 {
     bool isnull;
     TupleDesc desc = RelationGetDescr(rel);
-    Oid owner = DatumGetObjectId(heap_getattr(tup, Anum_srvowner, desc, &isnull));
+    Oid owner = DatumGetObjectId(heap_getattr(tup, Anum_qx_foreign_server_srvowner, desc, &isnull));
     if (owner == newOwnerId)
         return;
     Oid srvId = HeapTupleGetOid(tup);
     if (!superuser()) {
         if (!qx_foreign_server_ownercheck(srvId, GetUserId()))
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_FOREIGN_SERVER,
-                           NameStr(*DatumGetName(heap_getattr(tup, Anum_srvname, desc, &isnull))));
+                           NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_foreign_server_srvname, desc, &isnull))));
         check_is_member_of_role(GetUserId(), newOwnerId);
-        Oid fdwid = DatumGetObjectId(heap_getattr(tup, Anum_srvfdw, desc, &isnull));
+        Oid fdwid = DatumGetObjectId(heap_getattr(tup, Anum_qx_foreign_server_srvfdw, desc, &isnull));
         AclResult aclresult = qx_foreign_data_wrapper_aclcheck(fdwid, newOwnerId, ACL_USAGE);
         if (aclresult != ACLCHECK_OK)
             aclcheck_error(aclresult, ACL_KIND_FOREIGN_DATA_WRAPPER, GetForeignDataWrapper(fdwid)->fdwname);
     }
     /* The privileges move to the new owner as well, so that it holds USAGE on what it owns. */
-    CatalogChangeOwner(rel, tup, Anum_srvowner, Anum_srvacl, newOwnerId);
+    CatalogChangeOwner(rel, tup, Anum_qx_foreign_server_srvowner, Anum_qx_foreign_server_srvacl, newOwnerId);
 }
 
 } // namespace
@@ -295,19 +291,19 @@ void CreateForeignDataWrapper(CreateFdwStmt *stmt)
     Oid fdwhandler, fdwvalidator;
     parse_func_options(stmt->func_options, &handler_given, &fdwhandler, &validator_given, &fdwvalidator);
 
-    Datum values[Natts_fdw];
-    bool nulls[Natts_fdw] = {};
+    Datum values[Natts_qx_foreign_data_wrapper];
+    bool nulls[Natts_qx_foreign_data_wrapper] = {};
     NameData name;
     namestrcpy(&name, stmt->fdwname);
-    values[Anum_fdwname - 1] = NameGetDatum(&name);
-    values[Anum_fdwowner - 1] = ObjectIdGetDatum(ownerId);
-    values[Anum_fdwhandler - 1] = ObjectIdGetDatum(fdwhandler);
-    values[Anum_fdwvalidator - 1] = ObjectIdGetDatum(fdwvalidator);
-    values[Anum_fdwacl - 1] = Datum(0);
-    nulls[Anum_fdwacl - 1] = true;
-    values[Anum_fdwoptions - 1] = nullable(
-        transformGenericOptions(ForeignDataWrapperRelationId, Datum(0), stmt->options, fdwvalidator),
-        &nulls[Anum_fdwoptions - 1]);
+    values[Anum_qx_foreign_data_wrapper_fdwname - 1] = NameGetDatum(&name);
+    values[Anum_qx_foreign_data_wrapper_fdwowner - 1] = ObjectIdGetDatum(ownerId);
+    values[Anum_qx_foreign_data_wrapper_fdwhandler - 1] = ObjectIdGetDatum(fdwhandler);
+    values[Anum_qx_foreign_data_wrapper_fdwvalidator - 1] = ObjectIdGetDatum(fdwvalidator);
+    values[Anum_qx_foreign_data_wrapper_fdwacl - 1] = Datum(0);
+    nulls[Anum_qx_foreign_data_wrapper_fdwacl - 1] = true;
+    values[Anum_qx_foreign_data_wrapper_fdwoptions - 1] =
+        nullable(transformGenericOptions(ForeignDataWrapperRelationId, Datum(0), stmt->options, fdwvalidator),
+                 &nulls[Anum_qx_foreign_data_wrapper_fdwoptions - 1]);
 
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     Oid fdwId = simple_heap_insert(rel, tuple);
@@ -342,25 +338,25 @@ void AlterForeignDataWrapper(AlterFdwStmt *stmt)
 
     std::vector<CatalogColumnValue> changes;
     if (handler_given) {
-        changes.push_back({Anum_fdwhandler, ObjectIdGetDatum(fdwhandler), false});
+        changes.push_back({Anum_qx_foreign_data_wrapper_fdwhandler, ObjectIdGetDatum(fdwhandler), false});
         ereport(WARNING, (errmsg("changing the foreign-data wrapper handler can change behavior of existing "
                                  "foreign tables")));
     } else {
-        fdwhandler = DatumGetObjectId(heap_getattr(tp, Anum_fdwhandler, desc, &isnull));
+        fdwhandler = DatumGetObjectId(heap_getattr(tp, Anum_qx_foreign_data_wrapper_fdwhandler, desc, &isnull));
     }
     if (validator_given) {
-        changes.push_back({Anum_fdwvalidator, ObjectIdGetDatum(fdwvalidator), false});
+        changes.push_back({Anum_qx_foreign_data_wrapper_fdwvalidator, ObjectIdGetDatum(fdwvalidator), false});
         if (OidIsValid(fdwvalidator))
             ereport(WARNING, (errmsg("changing the foreign-data wrapper validator can cause the options for "
                                      "dependent objects to become invalid")));
     } else {
-        fdwvalidator = DatumGetObjectId(heap_getattr(tp, Anum_fdwvalidator, desc, &isnull));
+        fdwvalidator = DatumGetObjectId(heap_getattr(tp, Anum_qx_foreign_data_wrapper_fdwvalidator, desc, &isnull));
     }
     if (stmt->options != NIL) {
-        Datum old = heap_getattr(tp, Anum_fdwoptions, desc, &isnull);
+        Datum old = heap_getattr(tp, Anum_qx_foreign_data_wrapper_fdwoptions, desc, &isnull);
         Datum datum = transformGenericOptions(ForeignDataWrapperRelationId, isnull ? Datum(0) : old, stmt->options,
                                               fdwvalidator);
-        changes.push_back({Anum_fdwoptions, datum, datum == Datum(0)});
+        changes.push_back({Anum_qx_foreign_data_wrapper_fdwoptions, datum, datum == Datum(0)});
     }
     CatalogUpdateColumns(rel, tp, changes);
     heap_freetuple(tp);
@@ -392,7 +388,7 @@ void RenameForeignDataWrapper(const char *oldname, const char *newname)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_FOREIGN_DATA_WRAPPER, oldname);
     NameData name;
     namestrcpy(&name, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_fdwname, NameGetDatum(&name), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_foreign_data_wrapper_fdwname, NameGetDatum(&name), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }
@@ -433,23 +429,24 @@ void CreateForeignServer(CreateForeignServerStmt *stmt)
     if (aclresult != ACLCHECK_OK)
         aclcheck_error(aclresult, ACL_KIND_FOREIGN_DATA_WRAPPER, fdw->fdwname);
 
-    Datum values[Natts_srv];
-    bool nulls[Natts_srv] = {};
+    Datum values[Natts_qx_foreign_server];
+    bool nulls[Natts_qx_foreign_server] = {};
     NameData name;
     namestrcpy(&name, stmt->servername);
-    values[Anum_srvname - 1] = NameGetDatum(&name);
-    values[Anum_srvowner - 1] = ObjectIdGetDatum(ownerId);
-    values[Anum_srvfdw - 1] = ObjectIdGetDatum(fdw->fdwid);
-    values[Anum_srvtype - 1] =
+    values[Anum_qx_foreign_server_srvname - 1] = NameGetDatum(&name);
+    values[Anum_qx_foreign_server_srvowner - 1] = ObjectIdGetDatum(ownerId);
+    values[Anum_qx_foreign_server_srvfdw - 1] = ObjectIdGetDatum(fdw->fdwid);
+    values[Anum_qx_foreign_server_srvtype - 1] =
         nullable(stmt->servertype ? PointerGetDatum(cstring_to_text(stmt->servertype)) : Datum(0),
-                 &nulls[Anum_srvtype - 1]);
-    values[Anum_srvversion - 1] = nullable(stmt->version ? PointerGetDatum(cstring_to_text(stmt->version)) : Datum(0),
-                                           &nulls[Anum_srvversion - 1]);
-    values[Anum_srvacl - 1] = Datum(0);
-    nulls[Anum_srvacl - 1] = true;
-    values[Anum_srvoptions - 1] = nullable(
-        transformGenericOptions(ForeignServerRelationId, Datum(0), stmt->options, fdw->fdwvalidator),
-        &nulls[Anum_srvoptions - 1]);
+                 &nulls[Anum_qx_foreign_server_srvtype - 1]);
+    values[Anum_qx_foreign_server_srvversion - 1] =
+        nullable(stmt->version ? PointerGetDatum(cstring_to_text(stmt->version)) : Datum(0),
+                 &nulls[Anum_qx_foreign_server_srvversion - 1]);
+    values[Anum_qx_foreign_server_srvacl - 1] = Datum(0);
+    nulls[Anum_qx_foreign_server_srvacl - 1] = true;
+    values[Anum_qx_foreign_server_srvoptions - 1] =
+        nullable(transformGenericOptions(ForeignServerRelationId, Datum(0), stmt->options, fdw->fdwvalidator),
+                 &nulls[Anum_qx_foreign_server_srvoptions - 1]);
 
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     Oid srvId = simple_heap_insert(rel, tuple);
@@ -478,18 +475,19 @@ void AlterForeignServer(AlterForeignServerStmt *stmt)
     std::vector<CatalogColumnValue> changes;
     if (stmt->has_version) {
         if (stmt->version != nullptr)
-            changes.push_back({Anum_srvversion, PointerGetDatum(cstring_to_text(stmt->version)), false});
+            changes.push_back(
+                {Anum_qx_foreign_server_srvversion, PointerGetDatum(cstring_to_text(stmt->version)), false});
         else
-            changes.push_back({Anum_srvversion, Datum(0), true});
+            changes.push_back({Anum_qx_foreign_server_srvversion, Datum(0), true});
     }
     if (stmt->options != NIL) {
         ForeignServer *server = GetForeignServer(srvId);
         ForeignDataWrapper *fdw = GetForeignDataWrapper(server->fdwid);
         bool isnull;
-        Datum old = heap_getattr(tp, Anum_srvoptions, RelationGetDescr(rel), &isnull);
+        Datum old = heap_getattr(tp, Anum_qx_foreign_server_srvoptions, RelationGetDescr(rel), &isnull);
         Datum datum = transformGenericOptions(ForeignServerRelationId, isnull ? Datum(0) : old, stmt->options,
                                               fdw->fdwvalidator);
-        changes.push_back({Anum_srvoptions, datum, datum == Datum(0)});
+        changes.push_back({Anum_qx_foreign_server_srvoptions, datum, datum == Datum(0)});
     }
     CatalogUpdateColumns(rel, tp, changes);
     heap_freetuple(tp);
@@ -513,7 +511,7 @@ void RenameForeignServer(const char *oldname, const char *newname)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_FOREIGN_SERVER, oldname);
     NameData name;
     namestrcpy(&name, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_srvname, NameGetDatum(&name), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_foreign_server_srvname, NameGetDatum(&name), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }
@@ -554,13 +552,13 @@ void RoleaddMapping(RoleaddMappingStmt *stmt)
                                stmt->servername)));
     ForeignDataWrapper *fdw = GetForeignDataWrapper(srv->fdwid);
 
-    Datum values[Natts_um];
-    bool nulls[Natts_um] = {};
-    values[Anum_umuser - 1] = ObjectIdGetDatum(useId);
-    values[Anum_umserver - 1] = ObjectIdGetDatum(srv->serverid);
-    values[Anum_umoptions - 1] =
+    Datum values[Natts_qx_user_mapping];
+    bool nulls[Natts_qx_user_mapping] = {};
+    values[Anum_qx_user_mapping_umuser - 1] = ObjectIdGetDatum(useId);
+    values[Anum_qx_user_mapping_umserver - 1] = ObjectIdGetDatum(srv->serverid);
+    values[Anum_qx_user_mapping_umoptions - 1] =
         nullable(transformGenericOptions(UserMappingRelationId, Datum(0), stmt->options, fdw->fdwvalidator),
-                 &nulls[Anum_umoptions - 1]);
+                 &nulls[Anum_qx_user_mapping_umoptions - 1]);
 
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     Oid umId = simple_heap_insert(rel, tuple);
@@ -594,10 +592,10 @@ void AlterUserMapping(AlterUserMappingStmt *stmt)
     if (stmt->options != NIL) {
         ForeignDataWrapper *fdw = GetForeignDataWrapper(srv->fdwid);
         bool isnull;
-        Datum old = heap_getattr(tp, Anum_umoptions, RelationGetDescr(rel), &isnull);
+        Datum old = heap_getattr(tp, Anum_qx_user_mapping_umoptions, RelationGetDescr(rel), &isnull);
         Datum datum = transformGenericOptions(UserMappingRelationId, isnull ? Datum(0) : old, stmt->options,
                                               fdw->fdwvalidator);
-        CatalogUpdateColumns(rel, tp, {{Anum_umoptions, datum, datum == Datum(0)}});
+        CatalogUpdateColumns(rel, tp, {{Anum_qx_user_mapping_umoptions, datum, datum == Datum(0)}});
     }
     heap_freetuple(tp);
     heap_close(rel, RowExclusiveLock);
@@ -650,8 +648,8 @@ void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid)
         aclcheck_error(aclresult, ACL_KIND_FOREIGN_SERVER, server->servername);
     ForeignDataWrapper *fdw = GetForeignDataWrapper(server->fdwid);
 
-    Datum values[Natts_ft];
-    bool nulls[Natts_ft] = {};
+    Datum values[Natts_qx_foreign_table];
+    bool nulls[Natts_qx_foreign_table] = {};
     values[0] = ObjectIdGetDatum(relid);
     values[1] = ObjectIdGetDatum(server->serverid);
     values[2] = nullable(transformGenericOptions(ForeignTableRelationId, Datum(0), stmt->options, fdw->fdwvalidator),
@@ -694,11 +692,10 @@ void ATExecGenericOptions(Relation rel, List *options)
     Relation ftrel = heap_open(ForeignTableRelationId, RowExclusiveLock);
     Oid validator = foreign_table_validator(QX_FUNCNAME_MACRO, rel, ftrel);
     HeapTuple tuple = SearchSysCacheCopy1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(RelationGetRelid(rel)));
-    constexpr int Anum_ftoptions = 3;
     bool isnull;
-    Datum old = heap_getattr(tuple, Anum_ftoptions, RelationGetDescr(ftrel), &isnull);
+    Datum old = heap_getattr(tuple, Anum_qx_foreign_table_ftoptions, RelationGetDescr(ftrel), &isnull);
     Datum datum = transformGenericOptions(ForeignTableRelationId, isnull ? Datum(0) : old, options, validator);
-    CatalogUpdateColumns(ftrel, tuple, {{Anum_ftoptions, datum, datum == Datum(0)}});
+    CatalogUpdateColumns(ftrel, tuple, {{Anum_qx_foreign_table_ftoptions, datum, datum == Datum(0)}});
     heap_freetuple(tuple);
     heap_close(ftrel, RowExclusiveLock);
 }
@@ -716,14 +713,12 @@ void ATExecAlterColumnGenericOptions(Relation rel, const char *colName, List *op
     if (tuple == nullptr)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" of relation \"%s\" does not exist",
                                                                   colName, RelationGetRelationName(rel))));
-    constexpr int Anum_attnum = catalog_column(Schema_qx_attribute, "attnum");
-    constexpr int Anum_attfdwoptions = catalog_column(Schema_qx_attribute, "attfdwoptions");
     bool isnull;
-    if (DatumGetInt16(heap_getattr(tuple, Anum_attnum, RelationGetDescr(attrel), &isnull)) <= 0)
+    if (DatumGetInt16(heap_getattr(tuple, Anum_qx_attribute_attnum, RelationGetDescr(attrel), &isnull)) <= 0)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
-    Datum old = heap_getattr(tuple, Anum_attfdwoptions, RelationGetDescr(attrel), &isnull);
+    Datum old = heap_getattr(tuple, Anum_qx_attribute_attfdwoptions, RelationGetDescr(attrel), &isnull);
     Datum datum = transformGenericOptions(AttributeRelationId, isnull ? Datum(0) : old, options, validator);
-    CatalogUpdateColumns(attrel, tuple, {{Anum_attfdwoptions, datum, datum == Datum(0)}});
+    CatalogUpdateColumns(attrel, tuple, {{Anum_qx_attribute_attfdwoptions, datum, datum == Datum(0)}});
     heap_freetuple(tuple);
     heap_close(attrel, RowExclusiveLock);
 }

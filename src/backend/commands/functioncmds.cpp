@@ -7,7 +7,7 @@
 
 #include "access/heapam.h"
 #include "access/genam.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
@@ -46,36 +46,6 @@
 
 namespace {
 
-constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
-constexpr int Anum_proowner = catalog_column(Schema_qx_proc, "proowner");
-constexpr int Anum_procost = catalog_column(Schema_qx_proc, "procost");
-constexpr int Anum_prorows = catalog_column(Schema_qx_proc, "prorows");
-constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
-constexpr int Anum_prosecdef = catalog_column(Schema_qx_proc, "prosecdef");
-constexpr int Anum_proleakproof = catalog_column(Schema_qx_proc, "proleakproof");
-constexpr int Anum_proisstrict = catalog_column(Schema_qx_proc, "proisstrict");
-constexpr int Anum_proretset = catalog_column(Schema_qx_proc, "proretset");
-constexpr int Anum_provolatile = catalog_column(Schema_qx_proc, "provolatile");
-constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
-constexpr int Anum_prorettype = catalog_column(Schema_qx_proc, "prorettype");
-constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
-constexpr int Anum_proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
-constexpr int Anum_proconfig = catalog_column(Schema_qx_proc, "proconfig");
-constexpr int Anum_proacl = catalog_column(Schema_qx_proc, "proacl");
-
-/* qx_language columns read here. */
-constexpr int Anum_lanpltrusted = 4;
-constexpr int Anum_laninline = 6;
-constexpr int Anum_lanvalidator = 7;
-
-/* qx_cast columns, in order. */
-constexpr int Anum_castsource = 1;
-constexpr int Anum_casttarget = 2;
-constexpr int Anum_castfunc = 3;
-constexpr int Anum_castcontext = 4;
-constexpr int Anum_castmethod = 5;
-constexpr int Natts_qx_cast = 5;
 
 /* provolatile codes. */
 constexpr char PROVOLATILE_IMMUTABLE = 'i';
@@ -490,7 +460,7 @@ template <typename T> T proc_column(HeapTuple tup, Relation rel, int attnum, T (
 /* Refuses an aggregate where a plain function is meant, with the hint of the aggregate form. */
 void refuse_aggregate(const char *routine, HeapTuple tup, Relation rel, const char *name, const char *hint)
 {
-    if (!proc_column<bool>(tup, rel, Anum_proisagg, DatumGetBool))
+    if (!proc_column<bool>(tup, rel, Anum_qx_proc_proisagg, DatumGetBool))
         return;
     if (hint != nullptr)
         ereport_as(
@@ -511,19 +481,19 @@ void replace_opaque(Oid funcOid, int argIndex, Oid newType, const char *routine 
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
     HeapTuple tup = function_row_copy(funcOid, routine);
     if (argIndex < 0) {
-        if (proc_column<Oid>(tup, rel, Anum_prorettype, DatumGetObjectId) != OPAQUEOID)
+        if (proc_column<Oid>(tup, rel, Anum_qx_proc_prorettype, DatumGetObjectId) != OPAQUEOID)
             elog_as(routine, ERROR, "function %u doesn't return OPAQUE", funcOid);
-        CatalogUpdateColumns(rel, tup, {{Anum_prorettype, ObjectIdGetDatum(newType), false}});
+        CatalogUpdateColumns(rel, tup, {{Anum_qx_proc_prorettype, ObjectIdGetDatum(newType), false}});
     } else {
-        int nargs = proc_column<int16>(tup, rel, Anum_pronargs, DatumGetInt16);
+        int nargs = proc_column<int16>(tup, rel, Anum_qx_proc_pronargs, DatumGetInt16);
         bool isnull;
         auto *argtypes =
-            (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull));
+            (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_qx_proc_proargtypes, RelationGetDescr(rel), &isnull));
         if (argIndex >= nargs || argtypes->values[argIndex] != OPAQUEOID)
             elog_as(routine, ERROR, "function %u doesn't take OPAQUE", funcOid);
         oidvector *changed = buildoidvector(argtypes->values, nargs);
         changed->values[argIndex] = newType;
-        CatalogUpdateColumns(rel, tup, {{Anum_proargtypes, PointerGetDatum(changed), false}});
+        CatalogUpdateColumns(rel, tup, {{Anum_qx_proc_proargtypes, PointerGetDatum(changed), false}});
     }
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);
@@ -545,9 +515,10 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *queryString)
     HeapTuple languageTuple = language_by_name_or_error(QX_FUNCNAME_MACRO, attrs.language);
     Oid languageOid = HeapTupleGetOid(languageTuple);
     bool isnull;
-    bool trusted = DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanpltrusted, &isnull));
+    bool trusted =
+        DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_qx_language_lanpltrusted, &isnull));
     Oid languageValidator =
-        DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanvalidator, &isnull));
+        DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_qx_language_lanvalidator, &isnull));
     ReleaseSysCache(languageTuple);
     check_language_use(languageOid, trusted, attrs.language);
 
@@ -605,7 +576,7 @@ void RemoveFunctionById(Oid funcOid)
             elog_as("RemoveFunctionById", ERROR, "%s %u", missing, funcOid);
         bool isnull;
         if (isagg != nullptr)
-            *isagg = DatumGetBool(SysCacheGetAttr(cacheId, tup, Anum_proisagg, &isnull));
+            *isagg = DatumGetBool(SysCacheGetAttr(cacheId, tup, Anum_qx_proc_proisagg, &isnull));
         simple_heap_delete(relation, &tup->t_self);
         ReleaseSysCache(tup);
         heap_close(relation, RowExclusiveLock);
@@ -636,35 +607,36 @@ void AlterFunction(AlterFunctionStmt *stmt)
 
     std::vector<CatalogColumnValue> changes;
     if (common.volatility != nullptr)
-        changes.push_back({Anum_provolatile, CharGetDatum(interpret_func_volatility(common.volatility)), false});
+        changes.push_back(
+            {Anum_qx_proc_provolatile, CharGetDatum(interpret_func_volatility(common.volatility)), false});
     if (common.strict != nullptr)
-        changes.push_back({Anum_proisstrict, BoolGetDatum(intVal(common.strict->arg) != 0), false});
+        changes.push_back({Anum_qx_proc_proisstrict, BoolGetDatum(intVal(common.strict->arg) != 0), false});
     if (common.security != nullptr)
-        changes.push_back({Anum_prosecdef, BoolGetDatum(intVal(common.security->arg) != 0), false});
+        changes.push_back({Anum_qx_proc_prosecdef, BoolGetDatum(intVal(common.security->arg) != 0), false});
     if (common.leakproof != nullptr) {
         bool leakproof = intVal(common.leakproof->arg) != 0;
         if (leakproof && !superuser())
             ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                             errmsg("only superuser can define a leakproof function")));
-        changes.push_back({Anum_proleakproof, BoolGetDatum(leakproof), false});
+        changes.push_back({Anum_qx_proc_proleakproof, BoolGetDatum(leakproof), false});
     }
     if (common.cost != nullptr)
-        changes.push_back({Anum_procost,
+        changes.push_back({Anum_qx_proc_procost,
                            Float4GetDatum(positive_estimate(QX_FUNCNAME_MACRO, common.cost, "COST must be positive")),
                            false});
     if (common.rows != nullptr) {
         float4 rows = positive_estimate(QX_FUNCNAME_MACRO, common.rows, "ROWS must be positive");
-        if (!proc_column<bool>(tup, rel, Anum_proretset, DatumGetBool))
+        if (!proc_column<bool>(tup, rel, Anum_qx_proc_proretset, DatumGetBool))
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("ROWS is not applicable when function does not return a set")));
-        changes.push_back({Anum_prorows, Float4GetDatum(rows), false});
+        changes.push_back({Anum_qx_proc_prorows, Float4GetDatum(rows), false});
     }
     if (common.set_items != NIL) {
         bool isnull;
-        Datum old = heap_getattr(tup, Anum_proconfig, RelationGetDescr(rel), &isnull);
+        Datum old = heap_getattr(tup, Anum_qx_proc_proconfig, RelationGetDescr(rel), &isnull);
         ArrayType *a = isnull ? nullptr : DatumGetArrayTypeP(old);
         a = update_proconfig_value(a, common.set_items);
-        changes.push_back({Anum_proconfig, PointerGetDatum(a), a == nullptr});
+        changes.push_back({Anum_qx_proc_proconfig, PointerGetDatum(a), a == nullptr});
     }
     if (!changes.empty())
         CatalogUpdateColumns(rel, tup, changes);
@@ -679,11 +651,12 @@ void RenameFunction(List *name, List *argtypes, const char *newname)
     HeapTuple tup = function_row_copy(procOid);
     refuse_aggregate(QX_FUNCNAME_MACRO, tup, rel, NameListToString(name),
                      "Use ALTER AGGREGATE to rename aggregate functions.");
-    Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
+    Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_qx_proc_pronamespace, DatumGetObjectId);
 
     bool isnull;
-    auto *args = (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull));
-    int nargs = proc_column<int16>(tup, rel, Anum_pronargs, DatumGetInt16);
+    auto *args =
+        (oidvector *) DatumGetPointer(heap_getattr(tup, Anum_qx_proc_proargtypes, RelationGetDescr(rel), &isnull));
+    int nargs = proc_column<int16>(tup, rel, Anum_qx_proc_pronargs, DatumGetInt16);
     if (SearchSysCacheExists3(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(newname), PointerGetDatum(args),
                               ObjectIdGetDatum(namespaceOid)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_FUNCTION),
@@ -698,7 +671,7 @@ void RenameFunction(List *name, List *argtypes, const char *newname)
 
     NameData newName;
     namestrcpy(&newName, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_proname, NameGetDatum(&newName), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_proc_proname, NameGetDatum(&newName), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }
@@ -708,7 +681,7 @@ namespace {
 void AlterFunctionOwner_internal(Relation rel, HeapTuple tup, Oid newOwnerId)
 {
     Oid procOid = HeapTupleGetOid(tup);
-    Oid ownerId = proc_column<Oid>(tup, rel, Anum_proowner, DatumGetObjectId);
+    Oid ownerId = proc_column<Oid>(tup, rel, Anum_qx_proc_proowner, DatumGetObjectId);
     if (ownerId == newOwnerId)
         return;
     if (!superuser()) {
@@ -716,12 +689,12 @@ void AlterFunctionOwner_internal(Relation rel, HeapTuple tup, Oid newOwnerId)
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC,
                            get_func_name(procOid));
         check_is_member_of_role(GetUserId(), newOwnerId);
-        Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
+        Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_qx_proc_pronamespace, DatumGetObjectId);
         AclResult aclresult = qx_namespace_aclcheck(namespaceOid, newOwnerId, ACL_CREATE);
         if (aclresult != ACLCHECK_OK)
             aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceOid));
     }
-    CatalogChangeOwner(rel, tup, Anum_proowner, Anum_proacl, newOwnerId);
+    CatalogChangeOwner(rel, tup, Anum_qx_proc_proowner, Anum_qx_proc_proacl, newOwnerId);
 }
 
 } // namespace
@@ -760,20 +733,21 @@ Oid AlterFunctionNamespace_oid(Oid procOid, Oid nspOid)
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
     HeapTuple tup = function_row_copy(procOid);
     bool isnull;
-    const char *procname = NameStr(*DatumGetName(heap_getattr(tup, Anum_proname, RelationGetDescr(rel), &isnull)));
+    const char *procname =
+        NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_proc_proname, RelationGetDescr(rel), &isnull)));
     if (!qx_proc_ownercheck(procOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_PROC, procname);
-    Oid oldNspOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
+    Oid oldNspOid = proc_column<Oid>(tup, rel, Anum_qx_proc_pronamespace, DatumGetObjectId);
     CheckSetNamespace(oldNspOid, nspOid, ProcedureRelationId, procOid);
 
-    Datum args = heap_getattr(tup, Anum_proargtypes, RelationGetDescr(rel), &isnull);
+    Datum args = heap_getattr(tup, Anum_qx_proc_proargtypes, RelationGetDescr(rel), &isnull);
     if (SearchSysCacheExists3(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(procname), args,
                               ObjectIdGetDatum(nspOid)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_FUNCTION),
                         errmsg("function \"%s\" already exists in schema \"%s\"", procname,
                                get_namespace_name(nspOid))));
 
-    CatalogUpdateColumns(rel, tup, {{Anum_pronamespace, ObjectIdGetDatum(nspOid), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_proc_pronamespace, ObjectIdGetDatum(nspOid), false}});
     if (changeDependencyFor(ProcedureRelationId, procOid, NamespaceRelationId, oldNspOid, nspOid) != 1)
         elog(ERROR, "failed to change schema dependency for function \"%s\"", procname);
     heap_freetuple(tup);
@@ -820,12 +794,13 @@ Oid check_cast_function(FuncWithArgs *func, Oid sourcetypeid, Oid targettypeid, 
     if (tuple == nullptr)
         elog_as("CreateCast", ERROR, "cache lookup failed for function %u", funcid);
     bool isnull;
-    *nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_pronargs, &isnull));
-    auto *argtypes = (oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proargtypes, &isnull));
-    Oid rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_prorettype, &isnull));
-    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proisagg, &isnull));
-    bool iswindow = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proiswindow, &isnull));
-    bool retset = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proretset, &isnull));
+    *nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_qx_proc_pronargs, &isnull));
+    auto *argtypes =
+        (oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_qx_proc_proargtypes, &isnull));
+    Oid rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_qx_proc_prorettype, &isnull));
+    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_qx_proc_proisagg, &isnull));
+    bool iswindow = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_qx_proc_proiswindow, &isnull));
+    bool retset = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_qx_proc_proretset, &isnull));
     if (*nargs < 1 || *nargs > 3)
         cast_definition_error("CreateCast", "cast function must take one to three arguments");
     if (!IsBinaryCoercible(sourcetypeid, argtypes->values[0]))
@@ -947,11 +922,11 @@ void CreateCast(CreateCastStmt *stmt)
 
     Datum values[Natts_qx_cast];
     bool nulls[Natts_qx_cast] = {};
-    values[Anum_castsource - 1] = ObjectIdGetDatum(sourcetypeid);
-    values[Anum_casttarget - 1] = ObjectIdGetDatum(targettypeid);
-    values[Anum_castfunc - 1] = ObjectIdGetDatum(funcid);
-    values[Anum_castcontext - 1] = CharGetDatum(castcontext);
-    values[Anum_castmethod - 1] = CharGetDatum(castmethod);
+    values[Anum_qx_cast_castsource - 1] = ObjectIdGetDatum(sourcetypeid);
+    values[Anum_qx_cast_casttarget - 1] = ObjectIdGetDatum(targettypeid);
+    values[Anum_qx_cast_castfunc - 1] = ObjectIdGetDatum(funcid);
+    values[Anum_qx_cast_castcontext - 1] = CharGetDatum(castcontext);
+    values[Anum_qx_cast_castmethod - 1] = CharGetDatum(castmethod);
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(relation), values, nulls);
     Oid castid = simple_heap_insert(relation, tuple);
     CatalogUpdateIndexes(relation, tuple);
@@ -999,8 +974,9 @@ void ExecuteDoStmt(DoStmt *stmt)
     codeblock->langOid = HeapTupleGetOid(languageTuple);
     bool isnull;
     codeblock->langIsTrusted =
-        DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanpltrusted, &isnull));
-    Oid laninline = DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_laninline, &isnull));
+        DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_qx_language_lanpltrusted, &isnull));
+    Oid laninline =
+        DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_qx_language_laninline, &isnull));
     ReleaseSysCache(languageTuple);
 
     check_language_use(codeblock->langOid, codeblock->langIsTrusted, language);

@@ -12,7 +12,7 @@
 #include "access/reloptions.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/index.h"
 #include "catalog/namespace.h"
@@ -104,16 +104,6 @@ char *ChooseRelationName(const char *name1, const char *name2, const char *label
 
 namespace {
 
-/* qx_opclass and qx_opfamily columns read here. */
-constexpr int Anum_qx_opclass_opcintype = 6;
-constexpr int Anum_qx_opclass_opcdefault = 7;
-constexpr int Anum_qx_opfamily_opfname = 2;
-
-const FormData_qx_am *am_row(HeapTuple tup)
-{
-    return reinterpret_cast<const FormData_qx_am *>(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff);
-}
-
 /*
  * Waits until no transaction holds a lock on the table that conflicts with
  * ShareLock: afterwards every writer knows of the new index.
@@ -136,8 +126,7 @@ void set_index_flag(Oid indexId, const char *column, const char *routine = __bui
     HeapTuple indexTuple = SearchSysCacheCopy1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexId));
     if (indexTuple == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for index %u", indexId);
-    int attnum = strcmp(column, "indisready") == 0 ? catalog_column(Schema_qx_index, "indisready")
-                                                   : catalog_column(Schema_qx_index, "indisvalid");
+    int attnum = strcmp(column, "indisready") == 0 ? Anum_qx_index_indisready : Anum_qx_index_indisvalid;
     CatalogUpdateColumns(qx_index, indexTuple, {{attnum, BoolGetDatum(true), false}});
     heap_freetuple(indexTuple);
     heap_close(qx_index, RowExclusiveLock);
@@ -247,8 +236,7 @@ void ComputeIndexAttrs(IndexInfo *indexInfo, Oid *typeOidP, Oid *collationOidP, 
                 ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
                                 errmsg("column \"%s\" does not exist", attribute->name)));
             }
-            auto *attform = reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(atttuple->t_data) +
-                                                                 atttuple->t_data->t_hoff);
+            auto *attform = catalog_form<FormData_qx_attribute>(atttuple);
             indexInfo->ii_KeyAttrNumbers[attn] = attform->attnum;
             atttype = attform->atttypid;
             attcollation = attform->attcollation;
@@ -420,7 +408,7 @@ bool CheckIndexCompatible(Oid oldId, RangeVar *heapRelation, const char *accessM
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                         errmsg("access method \"%s\" does not exist", accessMethodName)));
     Oid accessMethodId = HeapTupleGetOid(tuple);
-    bool amcanorder = am_row(tuple)->amcanorder;
+    bool amcanorder = catalog_form<FormData_qx_am>(tuple)->amcanorder;
     ReleaseSysCache(tuple);
 
     int numberOfAttributes = list_length(attributeList);
@@ -440,16 +428,15 @@ bool CheckIndexCompatible(Oid oldId, RangeVar *heapRelation, const char *accessM
         elog(ERROR, "cache lookup failed for index %u", oldId);
     Relation irel = index_open(oldId, AccessShareLock);
     bool isnull;
-    bool ret = heap_attisnull(tuple, catalog_column(Schema_qx_index, "indpred")) &&
-               heap_attisnull(tuple, catalog_column(Schema_qx_index, "indexprs")) &&
+    bool ret = heap_attisnull(tuple, Anum_qx_index_indpred) && heap_attisnull(tuple, Anum_qx_index_indexprs) &&
                irel->rd_rel->relam == accessMethodId &&
-               DatumGetInt16(SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, catalog_column(Schema_qx_index, "indnatts"),
-                                             &isnull)) == numberOfAttributes;
+               DatumGetInt16(SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, Anum_qx_index_indnatts, &isnull)) ==
+                   numberOfAttributes;
     if (ret) {
-        auto *oldClass = reinterpret_cast<const oidvector *>(DatumGetPointer(
-            SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, catalog_column(Schema_qx_index, "indclass"), &isnull)));
-        auto *oldCollation = reinterpret_cast<const oidvector *>(DatumGetPointer(
-            SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, catalog_column(Schema_qx_index, "indcollation"), &isnull)));
+        auto *oldClass = reinterpret_cast<const oidvector *>(
+            DatumGetPointer(SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, Anum_qx_index_indclass, &isnull)));
+        auto *oldCollation = reinterpret_cast<const oidvector *>(
+            DatumGetPointer(SysCacheGetAttr(INDEX_BY_INDEX_OID, tuple, Anum_qx_index_indcollation, &isnull)));
         for (int i = 0; ret && i < numberOfAttributes; i++)
             ret = oldClass->values[i] == classObjectId[i] && oldCollation->values[i] == collationObjectId[i];
         /* A class of a polymorphic input type compares by the column's type itself. */
@@ -553,7 +540,7 @@ Oid lookup_index_access_method(IndexStmt *stmt, int numberOfAttributes, const ch
                    (errcode(ERRCODE_UNDEFINED_OBJECT),
                     errmsg("access method \"%s\" does not exist", accessMethodName)));
     Oid accessMethodId = HeapTupleGetOid(tuple);
-    *form = *am_row(tuple);
+    *form = *catalog_form<FormData_qx_am>(tuple);
     ReleaseSysCache(tuple);
 
     if (stmt->unique && !form->amcanunique)
@@ -899,8 +886,7 @@ void ReindexDatabase(const char *databaseName, bool do_system, bool do_user)
     Relation relationRelation = heap_open(RelationRelationId, AccessShareLock);
     HeapScanDesc scan = heap_beginscan(relationRelation, SnapshotNow, 0, nullptr);
     while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
-        auto *classtuple =
-            reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+        auto *classtuple = catalog_form<FormData_qx_class>(tuple);
         Oid relid = HeapTupleGetOid(tuple);
         if (classtuple->relkind != 'r')
             continue;

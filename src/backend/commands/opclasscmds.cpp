@@ -42,9 +42,7 @@ constexpr int method = 1, name = 2, nspace = 3, owner = 4, natts = 4;
 namespace opc_col {
 /* The row is formed in column order; these are the columns read back. */
 constexpr int method = 1, name = 2, nspace = 3, owner = 4, intype = 6, isdefault = 7, natts = 8;
-}
-constexpr int Natts_amop = 8;
-constexpr int Natts_amproc = 5;
+} // namespace opc_col
 /* Strategy numbers are 16-bit; a method without fixed strategies takes them all. */
 constexpr int MaxStrategyNumber = 32767;
 
@@ -308,11 +306,11 @@ void storeOperators(List *opfamilyname, const AccessMethod &am, Oid opfamilyoid,
                                    format_type_be(op.lefttype), format_type_be(op.righttype),
                                    NameListToString(opfamilyname))));
         char purpose = OidIsValid(op.sortfamily) ? 'o' : 's';
-        Datum values[Natts_amop] = {ObjectIdGetDatum(opfamilyoid),   ObjectIdGetDatum(op.lefttype),
-                                    ObjectIdGetDatum(op.righttype),  Int16GetDatum(int16(op.number)),
-                                    CharGetDatum(purpose),           ObjectIdGetDatum(op.object),
-                                    ObjectIdGetDatum(am.oid),        ObjectIdGetDatum(op.sortfamily)};
-        bool nulls[Natts_amop] = {};
+        Datum values[Natts_qx_amop] = {ObjectIdGetDatum(opfamilyoid),  ObjectIdGetDatum(op.lefttype),
+                                       ObjectIdGetDatum(op.righttype), Int16GetDatum(int16(op.number)),
+                                       CharGetDatum(purpose),          ObjectIdGetDatum(op.object),
+                                       ObjectIdGetDatum(am.oid),       ObjectIdGetDatum(op.sortfamily)};
+        bool nulls[Natts_qx_amop] = {};
         HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
         Oid entryoid = simple_heap_insert(rel, tup);
         CatalogUpdateIndexes(rel, tup);
@@ -340,10 +338,10 @@ void storeProcedures(List *opfamilyname, Oid opfamilyoid, Oid opclassoid, const 
                             errmsg("function %d(%s,%s) already exists in operator family \"%s\"", proc.number,
                                    format_type_be(proc.lefttype), format_type_be(proc.righttype),
                                    NameListToString(opfamilyname))));
-        Datum values[Natts_amproc] = {ObjectIdGetDatum(opfamilyoid), ObjectIdGetDatum(proc.lefttype),
-                                      ObjectIdGetDatum(proc.righttype), Int16GetDatum(int16(proc.number)),
-                                      ObjectIdGetDatum(proc.object)};
-        bool nulls[Natts_amproc] = {};
+        Datum values[Natts_qx_amproc] = {ObjectIdGetDatum(opfamilyoid), ObjectIdGetDatum(proc.lefttype),
+                                         ObjectIdGetDatum(proc.righttype), Int16GetDatum(int16(proc.number)),
+                                         ObjectIdGetDatum(proc.object)};
+        bool nulls[Natts_qx_amproc] = {};
         HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
         Oid entryoid = simple_heap_insert(rel, tup);
         CatalogUpdateIndexes(rel, tup);

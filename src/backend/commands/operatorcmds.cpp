@@ -29,13 +29,6 @@
 
 namespace {
 
-/* Column numbers of qx_operator. */
-constexpr int Anum_oprname = 1;
-constexpr int Anum_oprnamespace = 2;
-constexpr int Anum_oprowner = 3;
-constexpr int Anum_oprcom = 10;
-constexpr int Anum_oprnegate = 11;
-
 /* An argument type of the operator; SETOF makes no sense for one. */
 TypeName *operator_arg_type(const char *routine, DefElem *defel)
 {
@@ -206,8 +199,8 @@ void RemoveOperatorById(Oid operOid)
         if (HeapTupleGetOid(other) == operOid)
             continue;
         bool isnull;
-        Oid com = DatumGetObjectId(heap_getattr(other, Anum_oprcom, RelationGetDescr(rel), &isnull));
-        Oid neg = DatumGetObjectId(heap_getattr(other, Anum_oprnegate, RelationGetDescr(rel), &isnull));
+        Oid com = DatumGetObjectId(heap_getattr(other, Anum_qx_operator_oprcom, RelationGetDescr(rel), &isnull));
+        Oid neg = DatumGetObjectId(heap_getattr(other, Anum_qx_operator_oprnegate, RelationGetDescr(rel), &isnull));
         if (com == operOid || neg == operOid)
             linked.push_back(heap_copytuple(other));
     }
@@ -215,10 +208,11 @@ void RemoveOperatorById(Oid operOid)
     for (HeapTuple other : linked) {
         bool isnull;
         std::vector<CatalogColumnValue> columns;
-        if (DatumGetObjectId(heap_getattr(other, Anum_oprcom, RelationGetDescr(rel), &isnull)) == operOid)
-            columns.push_back({Anum_oprcom, ObjectIdGetDatum(InvalidOid), false});
-        if (DatumGetObjectId(heap_getattr(other, Anum_oprnegate, RelationGetDescr(rel), &isnull)) == operOid)
-            columns.push_back({Anum_oprnegate, ObjectIdGetDatum(InvalidOid), false});
+        if (DatumGetObjectId(heap_getattr(other, Anum_qx_operator_oprcom, RelationGetDescr(rel), &isnull)) == operOid)
+            columns.push_back({Anum_qx_operator_oprcom, ObjectIdGetDatum(InvalidOid), false});
+        if (DatumGetObjectId(heap_getattr(other, Anum_qx_operator_oprnegate, RelationGetDescr(rel), &isnull)) ==
+            operOid)
+            columns.push_back({Anum_qx_operator_oprnegate, ObjectIdGetDatum(InvalidOid), false});
         CatalogUpdateColumns(rel, other, columns);
         heap_freetuple(other);
     }
@@ -230,8 +224,8 @@ void RemoveOperatorById(Oid operOid)
 void AlterOperatorOwner_internal(Relation rel, Oid operOid, Oid newOwnerId)
 {
     HeapTuple tup = operator_row_copy(operOid);
-    AlterObjectOwner_internal(rel, tup, Anum_oprname, Anum_oprnamespace, Anum_oprowner, ACL_KIND_OPER,
-                              qx_oper_ownercheck, newOwnerId);
+    AlterObjectOwner_internal(rel, tup, Anum_qx_operator_oprname, Anum_qx_operator_oprnamespace,
+                              Anum_qx_operator_oprowner, ACL_KIND_OPER, qx_oper_ownercheck, newOwnerId);
     heap_freetuple(tup);
 }
 
@@ -256,16 +250,16 @@ void AlterOperatorNamespace(List *names, List *argtypes, const char *newschema)
     Oid operOid = LookupOperNameTypeNames(nullptr, names, (TypeName *) linitial(argtypes),
                                           (TypeName *) lsecond(argtypes), false, -1);
     Oid nspOid = LookupCreationNamespace(newschema);
-    (void) AlterObjectNamespace(rel, OPERATOR_BY_OID, -1, operOid, nspOid, Anum_oprname, Anum_oprnamespace,
-                                Anum_oprowner, ACL_KIND_OPER);
+    (void) AlterObjectNamespace(rel, OPERATOR_BY_OID, -1, operOid, nspOid, Anum_qx_operator_oprname,
+                                Anum_qx_operator_oprnamespace, Anum_qx_operator_oprowner, ACL_KIND_OPER);
     heap_close(rel, RowExclusiveLock);
 }
 
 Oid AlterOperatorNamespace_oid(Oid operOid, Oid newNspOid)
 {
     Relation rel = heap_open(OperatorRelationId, RowExclusiveLock);
-    Oid oldNspOid = AlterObjectNamespace(rel, OPERATOR_BY_OID, -1, operOid, newNspOid, Anum_oprname,
-                                         Anum_oprnamespace, Anum_oprowner, ACL_KIND_OPER);
+    Oid oldNspOid = AlterObjectNamespace(rel, OPERATOR_BY_OID, -1, operOid, newNspOid, Anum_qx_operator_oprname,
+                                         Anum_qx_operator_oprnamespace, Anum_qx_operator_oprowner, ACL_KIND_OPER);
     heap_close(rel, RowExclusiveLock);
     return oldNspOid;
 }

@@ -33,24 +33,6 @@
 
 namespace {
 
-/* qx_language columns, in order. */
-constexpr int Anum_lanname = 1;
-constexpr int Anum_lanowner = 2;
-constexpr int Anum_lanispl = 3;
-constexpr int Anum_lanpltrusted = 4;
-constexpr int Anum_lanplcallfoid = 5;
-constexpr int Anum_laninline = 6;
-constexpr int Anum_lanvalidator = 7;
-constexpr int Anum_lanacl = 8;
-constexpr int Natts_qx_language = 8;
-
-/* qx_pltemplate columns and its name index. */
-constexpr int Anum_tmpltrusted = 2;
-constexpr int Anum_tmpldbacreate = 3;
-constexpr int Anum_tmplhandler = 4;
-constexpr int Anum_tmplinline = 5;
-constexpr int Anum_tmplvalidator = 6;
-constexpr int Anum_tmpllibrary = 7;
 
 /* A text column of a template row, or null. */
 char *template_text(HeapTuple tup, TupleDesc desc, int attnum)
@@ -98,15 +80,16 @@ HeapTuple language_row_copy(const char *name)
 void AlterLanguageOwner_internal(HeapTuple tup, Relation rel, Oid newOwnerId)
 {
     bool isnull;
-    Oid ownerId = DatumGetObjectId(heap_getattr(tup, Anum_lanowner, RelationGetDescr(rel), &isnull));
+    Oid ownerId = DatumGetObjectId(heap_getattr(tup, Anum_qx_language_lanowner, RelationGetDescr(rel), &isnull));
     if (ownerId == newOwnerId)
         return;
     Oid langOid = HeapTupleGetOid(tup);
     if (!qx_language_ownercheck(langOid, GetUserId()))
-        aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_LANGUAGE,
-                       NameStr(*DatumGetName(heap_getattr(tup, Anum_lanname, RelationGetDescr(rel), &isnull))));
+        aclcheck_error(
+            ACLCHECK_NOT_OWNER, ACL_KIND_LANGUAGE,
+            NameStr(*DatumGetName(heap_getattr(tup, Anum_qx_language_lanname, RelationGetDescr(rel), &isnull))));
     check_is_member_of_role(GetUserId(), newOwnerId);
-    CatalogChangeOwner(rel, tup, Anum_lanowner, Anum_lanacl, newOwnerId);
+    CatalogChangeOwner(rel, tup, Anum_qx_language_lanowner, Anum_qx_language_lanacl, newOwnerId);
 }
 
 } // namespace
@@ -123,12 +106,12 @@ LanguageTemplate *find_language_template(const char *languageName)
         TupleDesc desc = RelationGetDescr(rel);
         bool isnull;
         result = (LanguageTemplate *) palloc0(sizeof(LanguageTemplate));
-        result->tmpltrusted = DatumGetBool(heap_getattr(tup, Anum_tmpltrusted, desc, &isnull));
-        result->tmpldbacreate = DatumGetBool(heap_getattr(tup, Anum_tmpldbacreate, desc, &isnull));
-        result->tmplhandler = template_text(tup, desc, Anum_tmplhandler);
-        result->tmplinline = template_text(tup, desc, Anum_tmplinline);
-        result->tmplvalidator = template_text(tup, desc, Anum_tmplvalidator);
-        result->tmpllibrary = template_text(tup, desc, Anum_tmpllibrary);
+        result->tmpltrusted = DatumGetBool(heap_getattr(tup, Anum_qx_pltemplate_tmpltrusted, desc, &isnull));
+        result->tmpldbacreate = DatumGetBool(heap_getattr(tup, Anum_qx_pltemplate_tmpldbacreate, desc, &isnull));
+        result->tmplhandler = template_text(tup, desc, Anum_qx_pltemplate_tmplhandler);
+        result->tmplinline = template_text(tup, desc, Anum_qx_pltemplate_tmplinline);
+        result->tmplvalidator = template_text(tup, desc, Anum_qx_pltemplate_tmplvalidator);
+        result->tmpllibrary = template_text(tup, desc, Anum_qx_pltemplate_tmpllibrary);
         /* A row that names no handler or library cannot install anything. */
         if (result->tmplhandler == nullptr || result->tmpllibrary == nullptr)
             result = nullptr;
@@ -217,15 +200,15 @@ Oid create_proc_lang(const char *languageName, bool replace, Oid languageOwner, 
     bool replaces[Natts_qx_language];
     for (bool &r : replaces)
         r = true;
-    values[Anum_lanname - 1] = NameGetDatum(&langname);
-    values[Anum_lanowner - 1] = ObjectIdGetDatum(languageOwner);
-    values[Anum_lanispl - 1] = BoolGetDatum(true);
-    values[Anum_lanpltrusted - 1] = BoolGetDatum(trusted);
-    values[Anum_lanplcallfoid - 1] = ObjectIdGetDatum(handlerOid);
-    values[Anum_laninline - 1] = ObjectIdGetDatum(inlineOid);
-    values[Anum_lanvalidator - 1] = ObjectIdGetDatum(valOid);
-    values[Anum_lanacl - 1] = Datum(0);
-    nulls[Anum_lanacl - 1] = true;
+    values[Anum_qx_language_lanname - 1] = NameGetDatum(&langname);
+    values[Anum_qx_language_lanowner - 1] = ObjectIdGetDatum(languageOwner);
+    values[Anum_qx_language_lanispl - 1] = BoolGetDatum(true);
+    values[Anum_qx_language_lanpltrusted - 1] = BoolGetDatum(trusted);
+    values[Anum_qx_language_lanplcallfoid - 1] = ObjectIdGetDatum(handlerOid);
+    values[Anum_qx_language_laninline - 1] = ObjectIdGetDatum(inlineOid);
+    values[Anum_qx_language_lanvalidator - 1] = ObjectIdGetDatum(valOid);
+    values[Anum_qx_language_lanacl - 1] = Datum(0);
+    nulls[Anum_qx_language_lanacl - 1] = true;
 
     HeapTuple oldtup = SearchSysCache1(LANGUAGE_BY_NAME, NameGetDatum(&langname));
     bool is_update = oldtup != nullptr;
@@ -236,8 +219,8 @@ Oid create_proc_lang(const char *languageName, bool replace, Oid languageOwner, 
         if (!qx_language_ownercheck(HeapTupleGetOid(oldtup), languageOwner))
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_LANGUAGE, languageName);
         /* The owner and the privileges stay those of the language being replaced. */
-        replaces[Anum_lanowner - 1] = false;
-        replaces[Anum_lanacl - 1] = false;
+        replaces[Anum_qx_language_lanowner - 1] = false;
+        replaces[Anum_qx_language_lanacl - 1] = false;
         tup = heap_modify_tuple(oldtup, desc, values, nulls, replaces);
         simple_heap_update(rel, &tup->t_self, tup);
         ReleaseSysCache(oldtup);
@@ -292,7 +275,7 @@ void RenameLanguage(const char *oldname, const char *newname)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_LANGUAGE, oldname);
     NameData name;
     namestrcpy(&name, newname);
-    CatalogUpdateColumns(rel, tup, {{Anum_lanname, NameGetDatum(&name), false}});
+    CatalogUpdateColumns(rel, tup, {{Anum_qx_language_lanname, NameGetDatum(&name), false}});
     heap_freetuple(tup);
     heap_close(rel, NoLock);
 }

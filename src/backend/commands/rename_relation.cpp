@@ -9,7 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "executor/executor.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
@@ -54,7 +54,7 @@ void RangeVarCallbackForRenameAttribute(const RangeVar *, Oid relid, Oid, void *
     HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tuple == nullptr)
         return; /* dropped meanwhile */
-    renameatt_check(relid, class_form(tuple), false);
+    renameatt_check(relid, catalog_form<FormData_qx_class>(tuple), false);
     ReleaseSysCache(tuple);
 }
 
@@ -97,8 +97,7 @@ void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattn
     HeapTuple atttup = SearchSysCacheCopyAttName(myrelid, oldattname);
     if (atttup == nullptr)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" does not exist", oldattname)));
-    auto *attform = reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(atttup->t_data) +
-                                                         atttup->t_data->t_hoff);
+    auto *attform = catalog_form<FormData_qx_attribute>(atttup);
     if (attform->attnum <= 0)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot rename system column \"%s\"", oldattname)));
@@ -111,8 +110,7 @@ void renameatt_internal(Oid myrelid, const char *oldattname, const char *newattn
 
     NameData newname;
     namestrcpy(&newname, newattname);
-    CatalogUpdateColumns(attrelation, atttup,
-                         {{catalog_column(Schema_qx_attribute, "attname"), NameGetDatum(&newname), false}});
+    CatalogUpdateColumns(attrelation, atttup, {{Anum_qx_attribute_attname, NameGetDatum(&newname), false}});
     heap_freetuple(atttup);
     heap_close(attrelation, RowExclusiveLock);
     relation_close(targetrelation, NoLock);
@@ -228,8 +226,7 @@ void RenameRelationInternal(Oid myrelid, const char *newrelname)
 
     NameData newname;
     namestrcpy(&newname, newrelname);
-    CatalogUpdateColumns(relrelation, reltup,
-                         {{catalog_column(Schema_qx_class, "relname"), NameGetDatum(&newname), false}});
+    CatalogUpdateColumns(relrelation, reltup, {{Anum_qx_class_relname, NameGetDatum(&newname), false}});
     heap_freetuple(reltup);
     heap_close(relrelation, RowExclusiveLock);
 

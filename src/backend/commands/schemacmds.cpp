@@ -27,21 +27,6 @@
 
 namespace {
 
-/* qx_namespace columns. */
-constexpr int Anum_qx_namespace_nspname = 1;
-constexpr int Anum_qx_namespace_nspowner = 2;
-constexpr int Anum_qx_namespace_nspacl = 3;
-
-struct NamespaceRow {
-    NameData nspname;
-    Oid nspowner;
-};
-
-const NamespaceRow *namespace_row(HeapTuple tup)
-{
-    return reinterpret_cast<const NamespaceRow *>(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff);
-}
-
 void refuse_reserved_name(const char *routine, const char *name)
 {
     if (!allowSystemTableMods && IsReservedName(name))
@@ -60,7 +45,7 @@ void require_database_create()
 /* The owner change of both entry points; rel is qx_namespace opened RowExclusiveLock. */
 void AlterSchemaOwner_internal(HeapTuple tup, Relation rel, Oid newOwnerId)
 {
-    const NamespaceRow *row = namespace_row(tup);
+    const FormData_qx_namespace *row = catalog_form<FormData_qx_namespace>(tup);
     /* Giving a schema to its owner changes nothing, so nothing is checked. */
     if (row->nspowner == newOwnerId)
         return;

@@ -26,20 +26,7 @@
 
 namespace {
 
-/* qx_seclabel: objoid, classoid, objsubid, provider, label. */
-constexpr int Anum_seclabel_objoid = 1;
-constexpr int Anum_seclabel_classoid = 2;
-constexpr int Anum_seclabel_objsubid = 3;
-constexpr int Anum_seclabel_provider = 4;
-constexpr int Anum_seclabel_label = 5;
-constexpr int Natts_seclabel = 5;
 
-/* qx_shseclabel: objoid, classoid, provider, label. */
-constexpr int Anum_shseclabel_objoid = 1;
-constexpr int Anum_shseclabel_classoid = 2;
-constexpr int Anum_shseclabel_provider = 3;
-constexpr int Anum_shseclabel_label = 4;
-constexpr int Natts_shseclabel = 4;
 
 struct LabelProvider {
     char *provider_name;
@@ -61,9 +48,9 @@ struct LabelCatalog {
 LabelCatalog catalog_for(Oid classId)
 {
     if (IsSharedRelation(classId))
-        return {true, SharedSecLabelRelationId, SharedSecLabelObjectIndexId, Anum_shseclabel_provider,
-                Anum_shseclabel_label};
-    return {false, SecLabelRelationId, SecLabelObjectIndexId, Anum_seclabel_provider, Anum_seclabel_label};
+        return {true, SharedSecLabelRelationId, SharedSecLabelObjectIndexId, Anum_qx_shseclabel_provider,
+                Anum_qx_shseclabel_label};
+    return {false, SecLabelRelationId, SecLabelObjectIndexId, Anum_qx_seclabel_provider, Anum_qx_seclabel_label};
 }
 
 /*
@@ -75,10 +62,12 @@ int label_keys(ScanKeyData (&keys)[4], const LabelCatalog &cat, const ObjectAddr
                Datum provider)
 {
     int n = 0;
-    ScanKeyInit(&keys[n++], Anum_seclabel_objoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(object->objectId));
-    ScanKeyInit(&keys[n++], Anum_seclabel_classoid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(object->classId));
+    ScanKeyInit(&keys[n++], Anum_qx_seclabel_objoid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(object->objectId));
+    ScanKeyInit(&keys[n++], Anum_qx_seclabel_classoid, BTEqualStrategyNumber, F_OIDEQ,
+                ObjectIdGetDatum(object->classId));
     if (!cat.shared && with_subid)
-        ScanKeyInit(&keys[n++], Anum_seclabel_objsubid, BTEqualStrategyNumber, F_INT4EQ,
+        ScanKeyInit(&keys[n++], Anum_qx_seclabel_objsubid, BTEqualStrategyNumber, F_INT4EQ,
                     Int32GetDatum(object->objectSubId));
     if (provider != Datum(0))
         ScanKeyInit(&keys[n++], cat.anum_provider, BTEqualStrategyNumber, F_TEXTEQ, provider);
@@ -86,8 +75,8 @@ int label_keys(ScanKeyData (&keys)[4], const LabelCatalog &cat, const ObjectAddr
 }
 
 /* The two catalogs share the key columns' places, so one set of scan keys and one row buffer serve both. */
-static_assert(Anum_seclabel_objoid == Anum_shseclabel_objoid && Anum_seclabel_classoid == Anum_shseclabel_classoid &&
-              Natts_shseclabel <= Natts_seclabel);
+static_assert(Anum_qx_seclabel_objoid == Anum_qx_shseclabel_objoid &&
+              Anum_qx_seclabel_classoid == Anum_qx_shseclabel_classoid && Natts_qx_shseclabel <= Natts_qx_seclabel);
 
 const LabelProvider *choose_provider(const char *routine, const char *name)
 {
@@ -151,12 +140,12 @@ void SetSecurityLabel(const ObjectAddress *object, const char *provider, const c
     systable_endscan(scan);
 
     if (!found && label != nullptr) {
-        Datum values[Natts_seclabel] = {};
-        bool nulls[Natts_seclabel] = {};
-        values[Anum_seclabel_objoid - 1] = ObjectIdGetDatum(object->objectId);
-        values[Anum_seclabel_classoid - 1] = ObjectIdGetDatum(object->classId);
+        Datum values[Natts_qx_seclabel] = {};
+        bool nulls[Natts_qx_seclabel] = {};
+        values[Anum_qx_seclabel_objoid - 1] = ObjectIdGetDatum(object->objectId);
+        values[Anum_qx_seclabel_classoid - 1] = ObjectIdGetDatum(object->classId);
         if (!cat.shared)
-            values[Anum_seclabel_objsubid - 1] = Int32GetDatum(object->objectSubId);
+            values[Anum_qx_seclabel_objsubid - 1] = Int32GetDatum(object->objectSubId);
         values[cat.anum_provider - 1] = provider_text;
         values[cat.anum_label - 1] = PointerGetDatum(cstring_to_text(label));
         HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);

@@ -176,7 +176,6 @@ void PrepareTempTablespaces()
 }
 
 namespace {
-constexpr int Anum_qx_tablespace_spcname = 1;
 } // namespace
 
 Oid get_tablespace_oid(const char *tablespacename, bool missing_ok)
@@ -209,11 +208,6 @@ Oid GetDefaultTablespace(char relpersistence)
 
 namespace {
 
-constexpr int Natts_qx_tablespace = 5;
-constexpr int Anum_qx_tablespace_spcowner = 2;
-constexpr int Anum_qx_tablespace_spcacl = 3;
-constexpr int Anum_qx_tablespace_spcoptions = 4;
-
 /* Full paths of relation segments (location/version/db/node.segno) must fit this. */
 constexpr size_t MaxPathLength = 1024;
 
@@ -235,8 +229,7 @@ HeapTuple tablespace_row_by_name(Relation rel, const char *name)
     HeapTuple found = nullptr;
     HeapTuple tup;
     while ((tup = heap_getnext(scan, ScanDirectionKind::Forward)) != nullptr) {
-        const auto *row = reinterpret_cast<const NameData *>(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff);
-        if (strcmp(NameStr(*row), name) == 0) {
+        if (strcmp(NameStr(catalog_form<FormData_qx_tablespace>(tup)->spcname), name) == 0) {
             found = heap_copytuple(tup);
             break;
         }
@@ -254,13 +247,7 @@ HeapTuple tablespace_row_or_error(const char *routine, Relation rel, const char 
     return tup;
 }
 
-Oid tablespace_owner(HeapTuple tup)
-{
-    const char *base = reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff;
-    Oid owner;
-    memcpy(&owner, base + sizeof(NameData), sizeof(Oid));
-    return owner;
-}
+Oid tablespace_owner(HeapTuple tup) { return catalog_form<FormData_qx_tablespace>(tup)->spcowner; }
 
 void refuse_reserved_tablespace_name(const char *routine, const char *name)
 {

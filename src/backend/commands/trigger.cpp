@@ -68,15 +68,6 @@ using namespace trigger_internal;
 /* Trigger function calls in progress in this process. */
 int MyTriggerDepth = 0;
 
-namespace trigger_internal {
-
-FormData_qx_trigger *trigger_row(HeapTuple tuple)
-{
-    return reinterpret_cast<FormData_qx_trigger *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
-} // namespace trigger_internal
-
 namespace {
 
 void check_trigger_relkind(const char *routine, Relation rel)
@@ -448,7 +439,7 @@ char *choose_trigger_name(const char *routine, CreateTrigStmt *stmt, Relation tg
     SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(rel), nullptr, keys);
     HeapTuple tuple;
     while ((tuple = systable_getnext(scan)) != nullptr) {
-        if (namestrcmp(&trigger_row(tuple)->tgname, trigname) == 0)
+        if (namestrcmp(&catalog_form<FormData_qx_trigger>(tuple)->tgname, trigname) == 0)
             ereport_as(routine, ERROR,
                        (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("trigger \"%s\" for relation \"%s\" already exists",
                                                                   trigname, RelationGetRelationName(rel))));
@@ -620,8 +611,7 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
     HeapTuple classTup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
     if (classTup == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
-    reinterpret_cast<FormData_qx_class *>(reinterpret_cast<char *>(classTup->t_data) + classTup->t_data->t_hoff)
-        ->relhastriggers = true;
+    catalog_form<FormData_qx_class>(classTup)->relhastriggers = true;
     simple_heap_update(classRel, &classTup->t_self, classTup);
     CatalogUpdateIndexes(classRel, classTup);
     heap_freetuple(classTup);
@@ -644,7 +634,7 @@ void RemoveTriggerById(Oid trigOid)
     HeapTuple tup = systable_getnext(scan);
     if (tup == nullptr)
         elog(ERROR, "could not find tuple for trigger %u", trigOid);
-    Oid relid = trigger_row(tup)->tgrelid;
+    Oid relid = catalog_form<FormData_qx_trigger>(tup)->tgrelid;
     Relation rel = heap_open(relid, AccessExclusiveLock);
     check_trigger_relkind(QX_FUNCNAME_MACRO, rel);
     refuse_system_catalog(QX_FUNCNAME_MACRO, rel);
@@ -680,8 +670,7 @@ void RangeVarCallbackForRenameTrigger(const RangeVar *rv, Oid relid, Oid, void *
     HeapTuple tuple = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tuple == nullptr)
         return;
-    auto *form =
-        reinterpret_cast<FormData_qx_class *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    auto *form = catalog_form<FormData_qx_class>(tuple);
     if (form->relkind != 'r' && form->relkind != 'v')
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table or view", rv->relname)));
     if (!qx_class_ownercheck(relid, GetUserId()))
@@ -719,7 +708,7 @@ void renametrig(RenameStmt *stmt)
                         errmsg("trigger \"%s\" for table \"%s\" does not exist", stmt->oldname,
                                RelationGetRelationName(targetrel))));
     HeapTuple copy = heap_copytuple(tuple);
-    namestrcpy(&trigger_row(copy)->tgname, stmt->new_name);
+    namestrcpy(&catalog_form<FormData_qx_trigger>(copy)->tgname, stmt->new_name);
     simple_heap_update(tgrel, &copy->t_self, copy);
     CatalogUpdateIndexes(tgrel, copy);
     systable_endscan(scan);
@@ -739,7 +728,7 @@ void EnableDisableTrigger(Relation rel, const char *tgname, char fires_when, boo
     bool found = false, changed = false;
     HeapTuple tuple;
     while ((tuple = systable_getnext(scan)) != nullptr) {
-        FormData_qx_trigger *form = trigger_row(tuple);
+        FormData_qx_trigger *form = catalog_form<FormData_qx_trigger>(tuple);
         if (form->tgisinternal) {
             if (skip_system)
                 continue;
@@ -750,7 +739,7 @@ void EnableDisableTrigger(Relation rel, const char *tgname, char fires_when, boo
         found = true;
         if (form->tgenabled != fires_when) {
             HeapTuple copy = heap_copytuple(tuple);
-            trigger_row(copy)->tgenabled = fires_when;
+            catalog_form<FormData_qx_trigger>(copy)->tgenabled = fires_when;
             simple_heap_update(tgrel, &copy->t_self, copy);
             CatalogUpdateIndexes(tgrel, copy);
             heap_freetuple(copy);
@@ -808,7 +797,7 @@ void RelationBuildTriggers(Relation relation)
     SysScanDesc scan = begin_trigger_scan(tgrel, RelationGetRelid(relation), nullptr, keys);
     HeapTuple tuple;
     while ((tuple = systable_getnext(scan)) != nullptr) {
-        FormData_qx_trigger *form = trigger_row(tuple);
+        FormData_qx_trigger *form = catalog_form<FormData_qx_trigger>(tuple);
         if (numtrigs >= maxtrigs) {
             maxtrigs *= 2;
             triggers = static_cast<TriggerEntry *>(repalloc(triggers, maxtrigs * sizeof(TriggerEntry)));
@@ -821,7 +810,7 @@ void RelationBuildTriggers(Relation relation)
         build->tgenabled = form->tgenabled;
         build->tgisinternal = form->tgisinternal;
         build->tgconstrrelid = form->tgconstrrelid;
-        build->tgconstrindid = form->tgconstrindid;
+        build->tgconstrindid = form->tgindexid;
         build->tgconstraint = form->tgconstraint;
         build->tgdeferrable = form->tgdeferrable;
         build->tginitdeferred = form->tginitdeferred;

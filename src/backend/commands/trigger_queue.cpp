@@ -686,7 +686,7 @@ void AfterTriggerSetState(ConstraintsSetStmt *stmt)
             SysScanDesc tgscan = systable_beginscan(tgrel, TriggerConstraintIndexId, true, SnapshotNow, 1, &skey);
             HeapTuple htup;
             while ((htup = systable_getnext(tgscan)) != nullptr) {
-                if (trigger_row(htup)->tgdeferrable)
+                if (catalog_form<FormData_qx_trigger>(htup)->tgdeferrable)
                     tgoidlist = lappend_oid(tgoidlist, HeapTupleGetOid(htup));
                 found = true;
             }

@@ -47,8 +47,9 @@
 namespace {
 
 /* Columns shared by qx_ts_dict and qx_ts_config. */
-constexpr int Anum_objnamespace = 2;
-constexpr int Anum_objowner = 3;
+constexpr int Anum_objnamespace = Anum_qx_ts_dict_dictnamespace;
+constexpr int Anum_objowner = Anum_qx_ts_dict_dictowner;
+static_assert(Anum_qx_ts_config_cfgnamespace == Anum_objnamespace && Anum_qx_ts_config_cfgowner == Anum_objowner);
 
 struct TSOwnedKind {
     Oid relationId;
@@ -138,27 +139,10 @@ void AlterTSConfigurationOwner_oid(Oid cfgId, Oid newOwnerId, const char *routin
 
 namespace {
 
-/* Columns of the text-search catalogs (name and schema are 1 and 2 in all four). */
-constexpr int Anum_objname = 1;
-constexpr int Anum_prsstart = 3;
-constexpr int Anum_prstoken = 4;
-constexpr int Anum_prsend = 5;
-constexpr int Anum_prsheadline = 6;
-constexpr int Anum_prslextype = 7;
-constexpr int Natts_ts_parser = 7;
-constexpr int Anum_tmplinit = 3;
-constexpr int Anum_tmpllexize = 4;
-constexpr int Natts_ts_template = 4;
-constexpr int Anum_dicttemplate = 4;
-constexpr int Anum_dictinitoption = 5;
-constexpr int Natts_ts_dict = 5;
-constexpr int Anum_cfgparser = 4;
-constexpr int Natts_ts_config = 4;
-constexpr int Anum_mapcfg = 1;
-constexpr int Anum_maptokentype = 2;
-constexpr int Anum_mapseqno = 3;
-constexpr int Anum_mapdict = 4;
-constexpr int Natts_ts_config_map = 4;
+/* The name column, the same in all four text-search catalogs. */
+constexpr int Anum_objname = Anum_qx_ts_parser_prsname;
+static_assert(Anum_qx_ts_template_tmplname == Anum_objname && Anum_qx_ts_dict_dictname == Anum_objname &&
+              Anum_qx_ts_config_cfgname == Anum_objname);
 
 Oid row_oid_column(Relation rel, HeapTuple tup, int attnum)
 {
@@ -182,16 +166,16 @@ struct SupportFunction {
 };
 
 constexpr SupportFunction ParserFunctions[] = {
-    {"start", Anum_prsstart, 2, {INTERNALOID, INT4OID}, INTERNALOID},
-    {"gettoken", Anum_prstoken, 3, {INTERNALOID, INTERNALOID, INTERNALOID}, INTERNALOID},
-    {"end", Anum_prsend, 1, {INTERNALOID}, VOIDOID},
-    {"headline", Anum_prsheadline, 3, {INTERNALOID, INTERNALOID, TSQUERYOID}, INTERNALOID},
-    {"lextypes", Anum_prslextype, 1, {INTERNALOID}, INTERNALOID},
+    {"start", Anum_qx_ts_parser_prsstart, 2, {INTERNALOID, INT4OID}, INTERNALOID},
+    {"gettoken", Anum_qx_ts_parser_prstoken, 3, {INTERNALOID, INTERNALOID, INTERNALOID}, INTERNALOID},
+    {"end", Anum_qx_ts_parser_prsend, 1, {INTERNALOID}, VOIDOID},
+    {"headline", Anum_qx_ts_parser_prsheadline, 3, {INTERNALOID, INTERNALOID, TSQUERYOID}, INTERNALOID},
+    {"lextypes", Anum_qx_ts_parser_prslextype, 1, {INTERNALOID}, INTERNALOID},
 };
 
 constexpr SupportFunction TemplateFunctions[] = {
-    {"init", Anum_tmplinit, 1, {INTERNALOID}, INTERNALOID},
-    {"lexize", Anum_tmpllexize, 4, {INTERNALOID, INTERNALOID, INTERNALOID, INTERNALOID}, INTERNALOID},
+    {"init", Anum_qx_ts_template_tmplinit, 1, {INTERNALOID}, INTERNALOID},
+    {"lexize", Anum_qx_ts_template_tmpllexize, 4, {INTERNALOID, INTERNALOID, INTERNALOID, INTERNALOID}, INTERNALOID},
 };
 
 /* The function the option names, with exactly the argument types and result its role needs. */
@@ -279,7 +263,7 @@ void verify_dictoptions(Oid tmplId, List *dictoptions)
     HeapTuple tup = SearchSysCache1(TSTEMPLATE_BY_OID, ObjectIdGetDatum(tmplId));
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for text search template %u", tmplId);
-    Oid initmethod = cache_oid_column(TSTEMPLATE_BY_OID, tup, Anum_tmplinit);
+    Oid initmethod = cache_oid_column(TSTEMPLATE_BY_OID, tup, Anum_qx_ts_template_tmplinit);
     if (!OidIsValid(initmethod)) {
         if (dictoptions != NIL) {
             bool isnull;
@@ -358,10 +342,11 @@ Oid move_ts_object(const TSKind &kind, Oid objectId, Oid nspOid, int ownerAttnum
 
 SysScanDesc begin_map_scan(Relation maprel, Oid cfgId, int tokentype, ScanKeyData (&keys)[2])
 {
-    ScanKeyInit(&keys[0], Anum_mapcfg, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(cfgId));
+    ScanKeyInit(&keys[0], Anum_qx_ts_config_map_mapcfg, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(cfgId));
     int nkeys = 1;
     if (tokentype > 0) {
-        ScanKeyInit(&keys[1], Anum_maptokentype, BTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(tokentype));
+        ScanKeyInit(&keys[1], Anum_qx_ts_config_map_maptokentype, BTEqualStrategyNumber, F_INT4EQ,
+                    Int32GetDatum(tokentype));
         nkeys = 2;
     }
     return systable_beginscan(maprel, TSConfigMapIndexId, true, SnapshotNow, nkeys, keys);
@@ -369,9 +354,9 @@ SysScanDesc begin_map_scan(Relation maprel, Oid cfgId, int tokentype, ScanKeyDat
 
 void insert_map_row(Relation maprel, Oid cfgId, int tokentype, int seqno, Oid dictId)
 {
-    Datum values[Natts_ts_config_map] = {ObjectIdGetDatum(cfgId), Int32GetDatum(tokentype), Int32GetDatum(seqno),
-                                         ObjectIdGetDatum(dictId)};
-    bool nulls[Natts_ts_config_map] = {};
+    Datum values[Natts_qx_ts_config_map] = {ObjectIdGetDatum(cfgId), Int32GetDatum(tokentype), Int32GetDatum(seqno),
+                                            ObjectIdGetDatum(dictId)};
+    bool nulls[Natts_qx_ts_config_map] = {};
     HeapTuple tup = heap_form_tuple(RelationGetDescr(maprel), values, nulls);
     simple_heap_insert(maprel, tup);
     CatalogUpdateIndexes(maprel, tup);
@@ -418,7 +403,7 @@ void makeConfigurationDependencies(Oid cfgId, Oid nspOid, Oid ownerId, Oid parse
         ScanKeyData keys[2];
         SysScanDesc scan = begin_map_scan(maprel, cfgId, 0, keys);
         while (HeapTuple tup = systable_getnext(scan)) {
-            referenced = {TSDictionaryRelationId, row_oid_column(maprel, tup, Anum_mapdict), 0};
+            referenced = {TSDictionaryRelationId, row_oid_column(maprel, tup, Anum_qx_ts_config_map_mapdict), 0};
             add_exact_object_address(&referenced, addrs);
         }
         systable_endscan(scan);
@@ -474,11 +459,12 @@ void MakeConfigurationMapping(AlterTSConfigurationStmt *stmt, Oid cfgId, Oid prs
         SysScanDesc scan = begin_map_scan(maprel, cfgId, 0, keys);
         while (HeapTuple tup = systable_getnext(scan)) {
             bool isnull;
-            int tokentype = DatumGetInt32(heap_getattr(tup, Anum_maptokentype, RelationGetDescr(maprel), &isnull));
+            int tokentype =
+                DatumGetInt32(heap_getattr(tup, Anum_qx_ts_config_map_maptokentype, RelationGetDescr(maprel), &isnull));
             if (ntoken > 0 && std::find(tokens, tokens + ntoken, tokentype) == tokens + ntoken)
                 continue;
-            if (row_oid_column(maprel, tup, Anum_mapdict) == dictOld)
-                CatalogUpdateColumns(maprel, tup, {{Anum_mapdict, ObjectIdGetDatum(dictNew), false}});
+            if (row_oid_column(maprel, tup, Anum_qx_ts_config_map_mapdict) == dictOld)
+                CatalogUpdateColumns(maprel, tup, {{Anum_qx_ts_config_map_mapdict, ObjectIdGetDatum(dictNew), false}});
         }
         systable_endscan(scan);
     } else {
@@ -549,22 +535,22 @@ void DefineTSParser(List *names, List *parameters)
     char *prsname;
     Oid namespaceoid = QualifiedNameGetCreationNamespace(names, &prsname);
 
-    Datum values[Natts_ts_parser] = {};
-    bool nulls[Natts_ts_parser] = {};
+    Datum values[Natts_qx_ts_parser] = {};
+    bool nulls[Natts_qx_ts_parser] = {};
     NameData pname;
     namestrcpy(&pname, prsname);
     values[Anum_objname - 1] = NameGetDatum(&pname);
     values[1] = ObjectIdGetDatum(namespaceoid);
     read_support_functions(QX_FUNCNAME_MACRO, parameters, ParserFunctions, "parser", values);
 
-    if (!OidIsValid(DatumGetObjectId(values[Anum_prsstart - 1])))
+    if (!OidIsValid(DatumGetObjectId(values[Anum_qx_ts_parser_prsstart - 1])))
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search parser start method is required")));
-    if (!OidIsValid(DatumGetObjectId(values[Anum_prstoken - 1])))
+    if (!OidIsValid(DatumGetObjectId(values[Anum_qx_ts_parser_prstoken - 1])))
         ereport(ERROR,
                 (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search parser gettoken method is required")));
-    if (!OidIsValid(DatumGetObjectId(values[Anum_prsend - 1])))
+    if (!OidIsValid(DatumGetObjectId(values[Anum_qx_ts_parser_prsend - 1])))
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search parser end method is required")));
-    if (!OidIsValid(DatumGetObjectId(values[Anum_prslextype - 1])))
+    if (!OidIsValid(DatumGetObjectId(values[Anum_qx_ts_parser_prslextype - 1])))
         ereport(ERROR,
                 (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search parser lextypes method is required")));
 
@@ -574,7 +560,8 @@ void DefineTSParser(List *names, List *parameters)
     Oid prsOid = insert_catalog_row(rel, values, nulls);
     ObjectAddress myself{TSParserRelationId, prsOid, 0};
     record_function_dependencies(myself, namespaceoid, values,
-                                 {Anum_prsstart, Anum_prstoken, Anum_prsend, Anum_prslextype, Anum_prsheadline});
+                                 {Anum_qx_ts_parser_prsstart, Anum_qx_ts_parser_prstoken, Anum_qx_ts_parser_prsend,
+                                  Anum_qx_ts_parser_prslextype, Anum_qx_ts_parser_prsheadline});
     InvokeObjectAccessHook(OAT_POST_CREATE, TSParserRelationId, prsOid, 0, nullptr);
     heap_close(rel, RowExclusiveLock);
 }
@@ -585,14 +572,14 @@ void DefineTSTemplate(List *names, List *parameters)
     char *tmplname;
     Oid namespaceoid = QualifiedNameGetCreationNamespace(names, &tmplname);
 
-    Datum values[Natts_ts_template] = {};
-    bool nulls[Natts_ts_template] = {};
+    Datum values[Natts_qx_ts_template] = {};
+    bool nulls[Natts_qx_ts_template] = {};
     NameData tname;
     namestrcpy(&tname, tmplname);
     values[Anum_objname - 1] = NameGetDatum(&tname);
     values[1] = ObjectIdGetDatum(namespaceoid);
     read_support_functions(QX_FUNCNAME_MACRO, parameters, TemplateFunctions, "template", values);
-    if (!OidIsValid(DatumGetObjectId(values[Anum_tmpllexize - 1])))
+    if (!OidIsValid(DatumGetObjectId(values[Anum_qx_ts_template_tmpllexize - 1])))
         ereport(ERROR,
                 (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search template lexize method is required")));
 
@@ -602,7 +589,8 @@ void DefineTSTemplate(List *names, List *parameters)
                 (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("text search template \"%s\" already exists", tmplname)));
     Oid tmplOid = insert_catalog_row(rel, values, nulls);
     ObjectAddress myself{TSTemplateRelationId, tmplOid, 0};
-    record_function_dependencies(myself, namespaceoid, values, {Anum_tmpllexize, Anum_tmplinit});
+    record_function_dependencies(myself, namespaceoid, values,
+                                 {Anum_qx_ts_template_tmpllexize, Anum_qx_ts_template_tmplinit});
     InvokeObjectAccessHook(OAT_POST_CREATE, TSTemplateRelationId, tmplOid, 0, nullptr);
     heap_close(rel, RowExclusiveLock);
 }
@@ -633,18 +621,18 @@ void DefineTSDictionary(List *names, List *parameters)
     if (SearchSysCacheExists2(TSDICT_BY_NAME_NAMESPACE, CStringGetDatum(dictname), ObjectIdGetDatum(namespaceoid)))
         ereport(ERROR,
                 (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("text search dictionary \"%s\" already exists", dictname)));
-    Datum values[Natts_ts_dict] = {};
-    bool nulls[Natts_ts_dict] = {};
+    Datum values[Natts_qx_ts_dict] = {};
+    bool nulls[Natts_qx_ts_dict] = {};
     NameData dname;
     namestrcpy(&dname, dictname);
     values[Anum_objname - 1] = NameGetDatum(&dname);
     values[1] = ObjectIdGetDatum(namespaceoid);
     values[Anum_objowner - 1] = ObjectIdGetDatum(GetUserId());
-    values[Anum_dicttemplate - 1] = ObjectIdGetDatum(templId);
+    values[Anum_qx_ts_dict_dicttemplate - 1] = ObjectIdGetDatum(templId);
     if (dictoptions != NIL)
-        values[Anum_dictinitoption - 1] = serialize_deflist(dictoptions);
+        values[Anum_qx_ts_dict_dictinitoption - 1] = serialize_deflist(dictoptions);
     else
-        nulls[Anum_dictinitoption - 1] = true;
+        nulls[Anum_qx_ts_dict_dictinitoption - 1] = true;
     Oid dictOid = insert_catalog_row(rel, values, nulls);
 
     ObjectAddress myself{TSDictionaryRelationId, dictOid, 0};
@@ -669,7 +657,7 @@ void AlterTSDictionary(AlterTSDictionaryStmt *stmt)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_TSDICTIONARY, NameListToString(stmt->dictname));
 
     bool isnull;
-    Datum opt = SysCacheGetAttr(TSDICT_BY_OID, tup, Anum_dictinitoption, &isnull);
+    Datum opt = SysCacheGetAttr(TSDICT_BY_OID, tup, Anum_qx_ts_dict_dictinitoption, &isnull);
     List *dictoptions = isnull ? NIL : deserialize_deflist(opt);
 
     /* Each option of the statement replaces the stored ones of its name and goes last; without a value it only removes. */
@@ -687,12 +675,12 @@ void AlterTSDictionary(AlterTSDictionaryStmt *stmt)
         if (defel->arg != nullptr)
             dictoptions = lappend(dictoptions, defel);
     }
-    verify_dictoptions(cache_oid_column(TSDICT_BY_OID, tup, Anum_dicttemplate), dictoptions);
+    verify_dictoptions(cache_oid_column(TSDICT_BY_OID, tup, Anum_qx_ts_dict_dicttemplate), dictoptions);
 
     if (dictoptions != NIL)
-        CatalogUpdateColumns(rel, tup, {{Anum_dictinitoption, serialize_deflist(dictoptions), false}});
+        CatalogUpdateColumns(rel, tup, {{Anum_qx_ts_dict_dictinitoption, serialize_deflist(dictoptions), false}});
     else
-        CatalogUpdateColumns(rel, tup, {{Anum_dictinitoption, (Datum) 0, true}});
+        CatalogUpdateColumns(rel, tup, {{Anum_qx_ts_dict_dictinitoption, (Datum) 0, true}});
     ReleaseSysCache(tup);
     heap_close(rel, RowExclusiveLock);
 }
@@ -724,7 +712,7 @@ void DefineTSConfiguration(List *names, List *parameters)
         HeapTuple tup = SearchSysCache1(TSCONFIG_BY_OID, ObjectIdGetDatum(sourceOid));
         if (tup == nullptr)
             elog(ERROR, "cache lookup failed for text search configuration %u", sourceOid);
-        prsOid = cache_oid_column(TSCONFIG_BY_OID, tup, Anum_cfgparser);
+        prsOid = cache_oid_column(TSCONFIG_BY_OID, tup, Anum_qx_ts_config_cfgparser);
         ReleaseSysCache(tup);
     }
     if (!OidIsValid(prsOid))
@@ -734,14 +722,14 @@ void DefineTSConfiguration(List *names, List *parameters)
     if (SearchSysCacheExists2(TSCONFIG_BY_NAME_NAMESPACE, CStringGetDatum(cfgname), ObjectIdGetDatum(namespaceoid)))
         ereport(ERROR,
                 (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("text search configuration \"%s\" already exists", cfgname)));
-    Datum values[Natts_ts_config] = {};
-    bool nulls[Natts_ts_config] = {};
+    Datum values[Natts_qx_ts_config] = {};
+    bool nulls[Natts_qx_ts_config] = {};
     NameData cname;
     namestrcpy(&cname, cfgname);
     values[Anum_objname - 1] = NameGetDatum(&cname);
     values[1] = ObjectIdGetDatum(namespaceoid);
     values[Anum_objowner - 1] = ObjectIdGetDatum(GetUserId());
-    values[Anum_cfgparser - 1] = ObjectIdGetDatum(prsOid);
+    values[Anum_qx_ts_config_cfgparser - 1] = ObjectIdGetDatum(prsOid);
     Oid cfgOid = insert_catalog_row(rel, values, nulls);
 
     Relation maprel = nullptr;
@@ -752,9 +740,10 @@ void DefineTSConfiguration(List *names, List *parameters)
         TupleDesc desc = RelationGetDescr(maprel);
         while (HeapTuple tup = systable_getnext(scan)) {
             bool isnull;
-            insert_map_row(maprel, cfgOid, DatumGetInt32(heap_getattr(tup, Anum_maptokentype, desc, &isnull)),
-                           DatumGetInt32(heap_getattr(tup, Anum_mapseqno, desc, &isnull)),
-                           row_oid_column(maprel, tup, Anum_mapdict));
+            insert_map_row(maprel, cfgOid,
+                           DatumGetInt32(heap_getattr(tup, Anum_qx_ts_config_map_maptokentype, desc, &isnull)),
+                           DatumGetInt32(heap_getattr(tup, Anum_qx_ts_config_map_mapseqno, desc, &isnull)),
+                           row_oid_column(maprel, tup, Anum_qx_ts_config_map_mapdict));
         }
         systable_endscan(scan);
     }
@@ -777,7 +766,7 @@ void AlterTSConfiguration(AlterTSConfigurationStmt *stmt)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_TSCONFIGURATION, NameListToString(stmt->cfgname));
     Oid nspOid = cache_oid_column(TSCONFIG_BY_OID, tup, 2);
     Oid ownerId = cache_oid_column(TSCONFIG_BY_OID, tup, Anum_objowner);
-    Oid prsId = cache_oid_column(TSCONFIG_BY_OID, tup, Anum_cfgparser);
+    Oid prsId = cache_oid_column(TSCONFIG_BY_OID, tup, Anum_qx_ts_config_cfgparser);
     ReleaseSysCache(tup);
 
     Relation maprel = heap_open(TSConfigMapRelationId, RowExclusiveLock);

@@ -12,7 +12,7 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "access/xact.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
@@ -58,9 +58,6 @@
 
 namespace {
 
-constexpr int Anum_type_typtype = catalog_column(Schema_qx_type, "typtype");
-constexpr int Anum_type_typnotnull = catalog_column(Schema_qx_type, "typnotnull");
-constexpr int Anum_type_typbasetype = catalog_column(Schema_qx_type, "typbasetype");
 
 } // namespace
 
@@ -74,14 +71,14 @@ List *GetDomainConstraints(Oid typeOid)
         if (tup == nullptr)
             elog(ERROR, "cache lookup failed for type %u", typeOid);
         bool isnull;
-        char typtype = DatumGetChar(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_type_typtype, &isnull));
+        char typtype = DatumGetChar(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_qx_type_typtype, &isnull));
         if (typtype != 'd') {
             ReleaseSysCache(tup);
             break;
         }
-        if (DatumGetBool(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_type_typnotnull, &isnull)))
+        if (DatumGetBool(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_qx_type_typnotnull, &isnull)))
             notNull = true;
-        Oid baseType = DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_type_typbasetype, &isnull));
+        Oid baseType = DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_qx_type_typbasetype, &isnull));
         ReleaseSysCache(tup);
 
         ScanKeyData key;
@@ -142,7 +139,7 @@ void RemoveTypeById(Oid typeOid)
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
     bool isnull;
-    char typtype = DatumGetChar(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_type_typtype, &isnull));
+    char typtype = DatumGetChar(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_qx_type_typtype, &isnull));
     simple_heap_delete(relation, &tup->t_self);
     ReleaseSysCache(tup);
     if (typtype == 'e')
@@ -170,18 +167,6 @@ Oid type_oid_at(HeapTuple tup, int attnum)
     return DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, attnum, &isnull));
 }
 
-constexpr int Anum_type_typname = catalog_column(Schema_qx_type, "typname");
-constexpr int Anum_type_typnamespace = catalog_column(Schema_qx_type, "typnamespace");
-constexpr int Anum_type_typowner = catalog_column(Schema_qx_type, "typowner");
-constexpr int Anum_type_typlen = catalog_column(Schema_qx_type, "typlen");
-constexpr int Anum_type_typbyval = catalog_column(Schema_qx_type, "typbyval");
-constexpr int Anum_type_typcategory = catalog_column(Schema_qx_type, "typcategory");
-constexpr int Anum_type_typdelim = catalog_column(Schema_qx_type, "typdelim");
-constexpr int Anum_type_typalign = catalog_column(Schema_qx_type, "typalign");
-constexpr int Anum_type_typstorage = catalog_column(Schema_qx_type, "typstorage");
-constexpr int Anum_type_typtypmod = catalog_column(Schema_qx_type, "typtypmod");
-constexpr int Anum_type_typdefault = catalog_column(Schema_qx_type, "typdefault");
-constexpr int Anum_type_typdefaultbin = catalog_column(Schema_qx_type, "typdefaultbin");
 
 /* The type row of the domain named by names, copied for update; checks kind and owner. */
 HeapTuple domain_row_for_update(Relation typrel, List *names, Oid *domainoid,
@@ -278,7 +263,7 @@ void checkDomainOwner(HeapTuple tup)
 {
     bool isnull;
     Oid typoid = HeapTupleGetOid(tup);
-    if (DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull)) != 'd')
+    if (DatumGetChar(type_attr(tup, Anum_qx_type_typtype, &isnull)) != 'd')
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not a domain", format_type_be(typoid))));
     if (!qx_type_ownercheck(typoid, GetUserId()))
         aclcheck_error_type(ACLCHECK_NOT_OWNER, typoid);
@@ -343,7 +328,7 @@ void DefineDomain(CreateDomainStmt *stmt)
     HeapTuple typeTup = typenameType(nullptr, stmt->base_type, &basetypeMod);
     Oid basetypeoid = HeapTupleGetOid(typeTup);
     bool isnull;
-    char typtype = DatumGetChar(type_attr(typeTup, Anum_type_typtype, &isnull));
+    char typtype = DatumGetChar(type_attr(typeTup, Anum_qx_type_typtype, &isnull));
     if (typtype != 'b' && typtype != 'd' && typtype != 'e' && typtype != 'r')
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("\"%s\" is not a valid base type for a domain", TypeNameToString(stmt->base_type))));
@@ -359,22 +344,22 @@ void DefineDomain(CreateDomainStmt *stmt)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("collations are not supported by type %s", format_type_be(basetypeoid))));
 
-    int16 internalLength = DatumGetInt16(type_attr(typeTup, Anum_type_typlen, &isnull));
-    bool byValue = DatumGetBool(type_attr(typeTup, Anum_type_typbyval, &isnull));
-    char alignment = DatumGetChar(type_attr(typeTup, Anum_type_typalign, &isnull));
-    char storage = DatumGetChar(type_attr(typeTup, Anum_type_typstorage, &isnull));
-    char category = DatumGetChar(type_attr(typeTup, Anum_type_typcategory, &isnull));
-    char delimiter = DatumGetChar(type_attr(typeTup, Anum_type_typdelim, &isnull));
-    Oid outputProcedure = type_oid_at(typeTup, catalog_column(Schema_qx_type, "typoutput"));
-    Oid sendProcedure = type_oid_at(typeTup, catalog_column(Schema_qx_type, "typsend"));
-    Oid analyzeProcedure = type_oid_at(typeTup, catalog_column(Schema_qx_type, "typanalyze"));
+    int16 internalLength = DatumGetInt16(type_attr(typeTup, Anum_qx_type_typlen, &isnull));
+    bool byValue = DatumGetBool(type_attr(typeTup, Anum_qx_type_typbyval, &isnull));
+    char alignment = DatumGetChar(type_attr(typeTup, Anum_qx_type_typalign, &isnull));
+    char storage = DatumGetChar(type_attr(typeTup, Anum_qx_type_typstorage, &isnull));
+    char category = DatumGetChar(type_attr(typeTup, Anum_qx_type_typcategory, &isnull));
+    char delimiter = DatumGetChar(type_attr(typeTup, Anum_qx_type_typdelim, &isnull));
+    Oid outputProcedure = type_oid_at(typeTup, Anum_qx_type_typoutput);
+    Oid sendProcedure = type_oid_at(typeTup, Anum_qx_type_typsend);
+    Oid analyzeProcedure = type_oid_at(typeTup, Anum_qx_type_typanalyze);
 
     char *defaultValue = nullptr;
     char *defaultValueBin = nullptr;
-    Datum d = type_attr(typeTup, Anum_type_typdefault, &isnull);
+    Datum d = type_attr(typeTup, Anum_qx_type_typdefault, &isnull);
     if (!isnull)
         defaultValue = text_to_cstring(DatumGetTextP(d));
-    d = type_attr(typeTup, Anum_type_typdefaultbin, &isnull);
+    d = type_attr(typeTup, Anum_qx_type_typdefaultbin, &isnull);
     if (!isnull)
         defaultValueBin = text_to_cstring(DatumGetTextP(d));
     ReleaseSysCache(typeTup);
@@ -448,9 +433,9 @@ void AlterDomainDefault(List *names, Node *defaultRaw)
     Relation rel = heap_open(TypeRelationId, RowExclusiveLock);
     HeapTuple tup = domain_row_for_update(rel, names, &domainoid);
     bool isnull;
-    Oid baseType = type_oid_at(tup, catalog_column(Schema_qx_type, "typbasetype"));
-    int32 typmod = DatumGetInt32(type_attr(tup, Anum_type_typtypmod, &isnull));
-    const char *domainName = NameStr(*DatumGetName(type_attr(tup, Anum_type_typname, &isnull)));
+    Oid baseType = type_oid_at(tup, Anum_qx_type_typbasetype);
+    int32 typmod = DatumGetInt32(type_attr(tup, Anum_qx_type_typtypmod, &isnull));
+    const char *domainName = NameStr(*DatumGetName(type_attr(tup, Anum_qx_type_typname, &isnull)));
 
     Datum new_record[Natts_qx_type] = {};
     bool new_record_nulls[Natts_qx_type] = {};
@@ -463,26 +448,27 @@ void AlterDomainDefault(List *names, Node *defaultRaw)
             defaultExpr = nullptr;
     }
     if (defaultExpr != nullptr) {
-        new_record[Anum_type_typdefaultbin - 1] = PointerGetDatum(cstring_to_text(nodeToString(defaultExpr)));
-        new_record[Anum_type_typdefault - 1] =
+        new_record[Anum_qx_type_typdefaultbin - 1] = PointerGetDatum(cstring_to_text(nodeToString(defaultExpr)));
+        new_record[Anum_qx_type_typdefault - 1] =
             PointerGetDatum(cstring_to_text(deparse_for_domain(defaultExpr, domainName)));
     } else {
-        new_record_nulls[Anum_type_typdefaultbin - 1] = true;
-        new_record_nulls[Anum_type_typdefault - 1] = true;
+        new_record_nulls[Anum_qx_type_typdefaultbin - 1] = true;
+        new_record_nulls[Anum_qx_type_typdefault - 1] = true;
     }
-    new_record_repl[Anum_type_typdefaultbin - 1] = true;
-    new_record_repl[Anum_type_typdefault - 1] = true;
+    new_record_repl[Anum_qx_type_typdefaultbin - 1] = true;
+    new_record_repl[Anum_qx_type_typdefault - 1] = true;
     HeapTuple newtuple = heap_modify_tuple(tup, RelationGetDescr(rel), new_record, new_record_nulls, new_record_repl);
     simple_heap_update(rel, &tup->t_self, newtuple);
     CatalogUpdateIndexes(rel, newtuple);
 
-    GenerateTypeDependencies(DatumGetObjectId(type_attr(newtuple, Anum_type_typnamespace, &isnull)), domainoid,
-                             InvalidOid, 0, DatumGetObjectId(type_attr(newtuple, Anum_type_typowner, &isnull)),
-                             type_oid_at(newtuple, catalog_column(Schema_qx_type, "typinput")), type_oid_at(newtuple, catalog_column(Schema_qx_type, "typoutput")),
-                             type_oid_at(newtuple, catalog_column(Schema_qx_type, "typreceive")), type_oid_at(newtuple, catalog_column(Schema_qx_type, "typsend")),
-                             type_oid_at(newtuple, catalog_column(Schema_qx_type, "typmodin")), type_oid_at(newtuple, catalog_column(Schema_qx_type, "typmodout")),
-                             type_oid_at(newtuple, catalog_column(Schema_qx_type, "typanalyze")), InvalidOid, false, baseType,
-                             type_oid_at(newtuple, catalog_column(Schema_qx_type, "typcollation")), defaultExpr, true);
+    GenerateTypeDependencies(
+        DatumGetObjectId(type_attr(newtuple, Anum_qx_type_typnamespace, &isnull)), domainoid, InvalidOid, 0,
+        DatumGetObjectId(type_attr(newtuple, Anum_qx_type_typowner, &isnull)),
+        type_oid_at(newtuple, Anum_qx_type_typinput), type_oid_at(newtuple, Anum_qx_type_typoutput),
+        type_oid_at(newtuple, Anum_qx_type_typreceive), type_oid_at(newtuple, Anum_qx_type_typsend),
+        type_oid_at(newtuple, Anum_qx_type_typmodin), type_oid_at(newtuple, Anum_qx_type_typmodout),
+        type_oid_at(newtuple, Anum_qx_type_typanalyze), InvalidOid, false, baseType,
+        type_oid_at(newtuple, Anum_qx_type_typcollation), defaultExpr, true);
     heap_close(rel, NoLock);
 }
 
@@ -492,7 +478,7 @@ void AlterDomainNotNull(List *names, bool notNull)
     Relation typrel = heap_open(TypeRelationId, RowExclusiveLock);
     HeapTuple tup = domain_row_for_update(typrel, names, &domainoid);
     bool isnull;
-    if (DatumGetBool(type_attr(tup, Anum_type_typnotnull, &isnull)) == notNull) {
+    if (DatumGetBool(type_attr(tup, Anum_qx_type_typnotnull, &isnull)) == notNull) {
         heap_close(typrel, RowExclusiveLock);
         return;
     }
@@ -510,8 +496,8 @@ void AlterDomainNotNull(List *names, bool notNull)
     Datum values[Natts_qx_type] = {};
     bool nulls[Natts_qx_type] = {};
     bool repl[Natts_qx_type] = {};
-    values[Anum_type_typnotnull - 1] = BoolGetDatum(notNull);
-    repl[Anum_type_typnotnull - 1] = true;
+    values[Anum_qx_type_typnotnull - 1] = BoolGetDatum(notNull);
+    repl[Anum_qx_type_typnotnull - 1] = true;
     HeapTuple newtuple = heap_modify_tuple(tup, RelationGetDescr(typrel), values, nulls, repl);
     simple_heap_update(typrel, &tup->t_self, newtuple);
     CatalogUpdateIndexes(typrel, newtuple);
@@ -542,10 +528,10 @@ void AlterDomainAddConstraint(List *names, Node *newConstraint)
         elog(ERROR, "unrecognized constraint subtype: %d", (int) constr->contype);
     }
     bool isnull;
-    char *ccbin = domainAddConstraint(
-        domainoid, DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull)), type_oid_at(tup, catalog_column(Schema_qx_type, "typbasetype")),
-        DatumGetInt32(type_attr(tup, Anum_type_typtypmod, &isnull)), constr,
-        NameStr(*DatumGetName(type_attr(tup, Anum_type_typname, &isnull))));
+    char *ccbin = domainAddConstraint(domainoid, DatumGetObjectId(type_attr(tup, Anum_qx_type_typnamespace, &isnull)),
+                                      type_oid_at(tup, Anum_qx_type_typbasetype),
+                                      DatumGetInt32(type_attr(tup, Anum_qx_type_typtypmod, &isnull)), constr,
+                                      NameStr(*DatumGetName(type_attr(tup, Anum_qx_type_typname, &isnull))));
     if (!constr->skip_validation)
         validateDomainConstraint(domainoid, ccbin);
     heap_close(typrel, RowExclusiveLock);
@@ -718,11 +704,6 @@ List *get_rels_with_domain(Oid domainOid, LockMode lockmode)
 
 namespace {
 
-constexpr int Anum_type_typisdefined = catalog_column(Schema_qx_type, "typisdefined");
-constexpr int Anum_type_typelem = catalog_column(Schema_qx_type, "typelem");
-constexpr int Anum_type_typarray = catalog_column(Schema_qx_type, "typarray");
-constexpr int Anum_type_typrelid = catalog_column(Schema_qx_type, "typrelid");
-constexpr int Anum_type_typacl = catalog_column(Schema_qx_type, "typacl");
 
 /* An attribute's text; a type name (int4, qx_catalog.float8) as written. */
 char *def_text(DefElem *def)
@@ -777,7 +758,7 @@ bool type_is_defined(Oid typoid, const char *routine = __builtin_FUNCTION())
     if (tup == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for type %u", typoid);
     bool isnull;
-    bool defined = DatumGetBool(type_attr(tup, Anum_type_typisdefined, &isnull));
+    bool defined = DatumGetBool(type_attr(tup, Anum_qx_type_typisdefined, &isnull));
     ReleaseSysCache(tup);
     return defined;
 }
@@ -864,10 +845,10 @@ void DefineType(List *names, List *parameters)
     if (given[LIKE] != nullptr) {
         HeapTuple likeType = typenameType(nullptr, defGetTypeName(given[LIKE]), nullptr);
         bool isnull;
-        internalLength = DatumGetInt16(type_attr(likeType, Anum_type_typlen, &isnull));
-        byValue = DatumGetBool(type_attr(likeType, Anum_type_typbyval, &isnull));
-        alignment = DatumGetChar(type_attr(likeType, Anum_type_typalign, &isnull));
-        storage = DatumGetChar(type_attr(likeType, Anum_type_typstorage, &isnull));
+        internalLength = DatumGetInt16(type_attr(likeType, Anum_qx_type_typlen, &isnull));
+        byValue = DatumGetBool(type_attr(likeType, Anum_qx_type_typbyval, &isnull));
+        alignment = DatumGetChar(type_attr(likeType, Anum_qx_type_typalign, &isnull));
+        storage = DatumGetChar(type_attr(likeType, Anum_qx_type_typstorage, &isnull));
         ReleaseSysCache(likeType);
     }
     if (given[INTERNALLENGTH] != nullptr)
@@ -1015,7 +996,7 @@ void checkEnumOwner(HeapTuple tup)
 {
     bool isnull;
     Oid typoid = HeapTupleGetOid(tup);
-    if (DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull)) != 'e')
+    if (DatumGetChar(type_attr(tup, Anum_qx_type_typtype, &isnull)) != 'e')
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not an enum", format_type_be(typoid))));
     if (!qx_type_ownercheck(typoid, GetUserId()))
         aclcheck_error_type(ACLCHECK_NOT_OWNER, typoid);
@@ -1227,7 +1208,7 @@ namespace {
 void check_alterable_type(const char *routine, HeapTuple tup, Oid typeOid, bool isDomainCmd, bool quoteNotDomain)
 {
     bool isnull;
-    char typtype = DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull));
+    char typtype = DatumGetChar(type_attr(tup, Anum_qx_type_typtype, &isnull));
     if (isDomainCmd && typtype != 'd') {
         if (quoteNotDomain)
             ereport_as(routine, ERROR,
@@ -1235,12 +1216,12 @@ void check_alterable_type(const char *routine, HeapTuple tup, Oid typeOid, bool 
         ereport_as(routine, ERROR,
                    (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not a domain", format_type_be(typeOid))));
     }
-    Oid typrelid = type_oid_at(tup, Anum_type_typrelid);
+    Oid typrelid = type_oid_at(tup, Anum_qx_type_typrelid);
     if (typtype == 'c' && get_rel_relkind(typrelid) != 'c')
         ereport_as(routine, ERROR,
                    (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
                     errhint("Use ALTER TABLE instead.")));
-    Oid typelem = type_oid_at(tup, Anum_type_typelem);
+    Oid typelem = type_oid_at(tup, Anum_qx_type_typelem);
     if (OidIsValid(typelem) && get_array_type(typelem) == typeOid)
         ereport_as(
             routine, ERROR,
@@ -1251,26 +1232,26 @@ void check_alterable_type(const char *routine, HeapTuple tup, Oid typeOid, bool 
 bool is_standalone_composite(HeapTuple tup)
 {
     bool isnull;
-    return DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull)) == 'c' &&
-           get_rel_relkind(type_oid_at(tup, Anum_type_typrelid)) == 'c';
+    return DatumGetChar(type_attr(tup, Anum_qx_type_typtype, &isnull)) == 'c' &&
+           get_rel_relkind(type_oid_at(tup, Anum_qx_type_typrelid)) == 'c';
 }
 
 /* Sets the owner column and rewrites the access-control list for the new owner. */
 void set_type_owner(Relation rel, HeapTuple tup, Oid newOwnerId)
 {
     bool isnull;
-    Oid oldOwnerId = DatumGetObjectId(type_attr(tup, Anum_type_typowner, &isnull));
+    Oid oldOwnerId = DatumGetObjectId(type_attr(tup, Anum_qx_type_typowner, &isnull));
     Datum values[Natts_qx_type] = {};
     bool nulls[Natts_qx_type] = {};
     bool repl[Natts_qx_type] = {};
-    values[Anum_type_typowner - 1] = ObjectIdGetDatum(newOwnerId);
-    repl[Anum_type_typowner - 1] = true;
-    Datum aclDatum = heap_getattr(tup, Anum_type_typacl, RelationGetDescr(rel), &isnull);
+    values[Anum_qx_type_typowner - 1] = ObjectIdGetDatum(newOwnerId);
+    repl[Anum_qx_type_typowner - 1] = true;
+    Datum aclDatum = heap_getattr(tup, Anum_qx_type_typacl, RelationGetDescr(rel), &isnull);
     if (!isnull) {
         /* Rights granted by or to the old owner pass to the new one, as relation and function owner changes do. */
         Acl *newAcl = aclnewowner(DatumGetAclP(aclDatum), oldOwnerId, newOwnerId);
-        values[Anum_type_typacl - 1] = PointerGetDatum(newAcl);
-        repl[Anum_type_typacl - 1] = true;
+        values[Anum_qx_type_typacl - 1] = PointerGetDatum(newAcl);
+        repl[Anum_qx_type_typacl - 1] = true;
     }
     HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values, nulls, repl);
     simple_heap_update(rel, &tup->t_self, newtup);
@@ -1293,9 +1274,10 @@ void RenameType(RenameStmt *stmt)
     bool isnull;
     /* A composite type's relation is renamed, and its row type with it. */
     if (is_standalone_composite(tup))
-        RenameRelationInternal(type_oid_at(tup, Anum_type_typrelid), stmt->new_name);
+        RenameRelationInternal(type_oid_at(tup, Anum_qx_type_typrelid), stmt->new_name);
     else
-        RenameTypeInternal(typeOid, stmt->new_name, DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull)));
+        RenameTypeInternal(typeOid, stmt->new_name,
+                           DatumGetObjectId(type_attr(tup, Anum_qx_type_typnamespace, &isnull)));
     heap_close(rel, RowExclusiveLock);
 }
 
@@ -1308,7 +1290,7 @@ void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId, bool hasDependEntry)
     set_type_owner(rel, tup, newOwnerId);
     if (hasDependEntry)
         changeDependencyOnOwner(TypeRelationId, typeOid, newOwnerId);
-    Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
+    Oid arrayOid = type_oid_at(tup, Anum_qx_type_typarray);
     if (OidIsValid(arrayOid))
         AlterTypeOwnerInternal(arrayOid, newOwnerId, false);
     heap_close(rel, RowExclusiveLock);
@@ -1329,24 +1311,24 @@ void AlterTypeOwner(List *names, Oid newOwnerId, ObjectKind objecttype)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
     check_alterable_type(QX_FUNCNAME_MACRO, tup, typeOid, objecttype == OBJECT_DOMAIN, false);
     bool isnull;
-    Oid oldOwner = DatumGetObjectId(type_attr(tup, Anum_type_typowner, &isnull));
+    Oid oldOwner = DatumGetObjectId(type_attr(tup, Anum_qx_type_typowner, &isnull));
     if (oldOwner != newOwnerId) {
         if (!superuser()) {
             if (!qx_type_ownercheck(typeOid, GetUserId()))
                 aclcheck_error_type(ACLCHECK_NOT_OWNER, typeOid);
             check_is_member_of_role(GetUserId(), newOwnerId);
-            Oid nsp = DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull));
+            Oid nsp = DatumGetObjectId(type_attr(tup, Anum_qx_type_typnamespace, &isnull));
             AclResult aclresult = qx_namespace_aclcheck(nsp, newOwnerId, ACL_CREATE);
             if (aclresult != ACLCHECK_OK)
                 aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(nsp));
         }
         if (is_standalone_composite(tup)) {
             /* The relation's owner change moves the row type and its array with it; rights were checked here. */
-            ATExecChangeOwner(type_oid_at(tup, Anum_type_typrelid), newOwnerId, true, AccessExclusiveLock);
+            ATExecChangeOwner(type_oid_at(tup, Anum_qx_type_typrelid), newOwnerId, true, AccessExclusiveLock);
         } else {
             set_type_owner(rel, tup, newOwnerId);
             changeDependencyOnOwner(TypeRelationId, typeOid, newOwnerId);
-            Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
+            Oid arrayOid = type_oid_at(tup, Anum_qx_type_typarray);
             if (OidIsValid(arrayOid))
                 AlterTypeOwnerInternal(arrayOid, newOwnerId, false);
         }
@@ -1361,15 +1343,15 @@ Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bo
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
     bool isnull;
-    Oid oldNspOid = DatumGetObjectId(type_attr(tup, Anum_type_typnamespace, &isnull));
-    Oid arrayOid = type_oid_at(tup, Anum_type_typarray);
-    char typtype = DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull));
-    const char *typname = NameStr(*DatumGetName(type_attr(tup, Anum_type_typname, &isnull)));
+    Oid oldNspOid = DatumGetObjectId(type_attr(tup, Anum_qx_type_typnamespace, &isnull));
+    Oid arrayOid = type_oid_at(tup, Anum_qx_type_typarray);
+    char typtype = DatumGetChar(type_attr(tup, Anum_qx_type_typtype, &isnull));
+    const char *typname = NameStr(*DatumGetName(type_attr(tup, Anum_qx_type_typname, &isnull)));
     CheckSetNamespace(oldNspOid, nspOid, TypeRelationId, typeOid);
     if (OidIsValid(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(typname), ObjectIdGetDatum(nspOid))))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
                         errmsg("type \"%s\" already exists in schema \"%s\"", typname, get_namespace_name(nspOid))));
-    bool isCompositeType = typtype == 'c' && get_rel_relkind(type_oid_at(tup, Anum_type_typrelid)) == 'c';
+    bool isCompositeType = typtype == 'c' && get_rel_relkind(type_oid_at(tup, Anum_qx_type_typrelid)) == 'c';
     if (typtype == 'c' && !isCompositeType && errorOnTableType)
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
                         errhint("Use ALTER TABLE instead.")));
@@ -1377,8 +1359,8 @@ Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bo
     Datum values[Natts_qx_type] = {};
     bool nulls[Natts_qx_type] = {};
     bool repl[Natts_qx_type] = {};
-    values[Anum_type_typnamespace - 1] = ObjectIdGetDatum(nspOid);
-    repl[Anum_type_typnamespace - 1] = true;
+    values[Anum_qx_type_typnamespace - 1] = ObjectIdGetDatum(nspOid);
+    repl[Anum_qx_type_typnamespace - 1] = true;
     HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values, nulls, repl);
     simple_heap_update(rel, &tup->t_self, newtup);
     CatalogUpdateIndexes(rel, newtup);
@@ -1387,7 +1369,7 @@ Oid AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bo
     if (isCompositeType) {
         /* The composite type's relation row moves too; its schema dependency is the type's. */
         Relation classRel = heap_open(RelationRelationId, RowExclusiveLock);
-        AlterRelationNamespaceInternal(classRel, type_oid_at(tup, Anum_type_typrelid), oldNspOid, nspOid, false);
+        AlterRelationNamespaceInternal(classRel, type_oid_at(tup, Anum_qx_type_typrelid), oldNspOid, nspOid, false);
         heap_close(classRel, RowExclusiveLock);
     }
     if ((isCompositeType || typtype != 'c') && !isImplicitArray &&
@@ -1407,7 +1389,7 @@ Oid AlterTypeNamespace_oid(Oid typeOid, Oid nspOid)
     HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
-    Oid typelem = type_oid_at(tup, Anum_type_typelem);
+    Oid typelem = type_oid_at(tup, Anum_qx_type_typelem);
     ReleaseSysCache(tup);
     if (OidIsValid(typelem) && get_array_type(typelem) == typeOid)
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter array type %s", format_type_be(typeOid)),

@@ -12,11 +12,11 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "access/xact.h"
-#include "catalog/catalog_column.h"
 #include "catalog/catalog_rows.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_db_role_setting.h"
 #include "catalog/qx_oids.h"
 #include "commands/comment.h"
@@ -48,23 +48,8 @@ extern bool Password_encryption;
 
 namespace {
 
-constexpr int Anum_rolname = catalog_column(Schema_qx_authid, "rolname");
-constexpr int Anum_rolsuper = catalog_column(Schema_qx_authid, "rolsuper");
-constexpr int Anum_rolinherit = catalog_column(Schema_qx_authid, "rolinherit");
-constexpr int Anum_rolcreaterole = catalog_column(Schema_qx_authid, "rolcreaterole");
-constexpr int Anum_roldbadd = catalog_column(Schema_qx_authid, "roldbadd");
-constexpr int Anum_rolcatupdate = catalog_column(Schema_qx_authid, "rolcatupdate");
-constexpr int Anum_rolcanlogin = catalog_column(Schema_qx_authid, "rolcanlogin");
-constexpr int Anum_rolreplication = catalog_column(Schema_qx_authid, "rolreplication");
-constexpr int Anum_rolconnlimit = catalog_column(Schema_qx_authid, "rolconnlimit");
-constexpr int Anum_rolpassword = catalog_column(Schema_qx_authid, "rolpassword");
-constexpr int Anum_rolvaliduntil = catalog_column(Schema_qx_authid, "rolvaliduntil");
 
-constexpr int Anum_mem_roleid = catalog_column(Schema_qx_auth_members, "roleid");
-constexpr int Anum_mem_member = catalog_column(Schema_qx_auth_members, "member");
-constexpr int Anum_mem_grantor = catalog_column(Schema_qx_auth_members, "grantor");
-constexpr int Anum_mem_admin_option = catalog_column(Schema_qx_auth_members, "admin_option");
-constexpr int Natts_qx_auth_members = int(sizeof(Schema_qx_auth_members) / sizeof(Schema_qx_auth_members[0]));
+
 
 /* The options of a CREATE or ALTER ROLE, each null when not given. */
 struct RoleOptions {
@@ -250,7 +235,7 @@ void AddRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memb
                                              ObjectIdGetDatum(memberid));
         if (existing != nullptr) {
             bool isnull;
-            bool had_admin = DatumGetBool(heap_getattr(existing, Anum_mem_admin_option, desc, &isnull));
+            bool had_admin = DatumGetBool(heap_getattr(existing, Anum_qx_auth_members_admin_option, desc, &isnull));
             if (!admin_opt || had_admin) {
                 ReleaseSysCache(existing);
                 ereport(NOTICE, (errmsg("role \"%s\" is already a member of role \"%s\"", membername, rolename)));
@@ -259,14 +244,15 @@ void AddRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memb
         }
         Datum values[Natts_qx_auth_members] = {};
         bool nulls[Natts_qx_auth_members] = {};
-        values[Anum_mem_roleid - 1] = ObjectIdGetDatum(roleid);
-        values[Anum_mem_member - 1] = ObjectIdGetDatum(memberid);
-        values[Anum_mem_grantor - 1] = ObjectIdGetDatum(grantorId);
-        values[Anum_mem_admin_option - 1] = BoolGetDatum(admin_opt);
+        values[Anum_qx_auth_members_roleid - 1] = ObjectIdGetDatum(roleid);
+        values[Anum_qx_auth_members_member - 1] = ObjectIdGetDatum(memberid);
+        values[Anum_qx_auth_members_grantor - 1] = ObjectIdGetDatum(grantorId);
+        values[Anum_qx_auth_members_admin_option - 1] = BoolGetDatum(admin_opt);
         if (existing != nullptr) {
-            CatalogUpdateColumns(rel, existing,
-                                 {{Anum_mem_grantor, values[Anum_mem_grantor - 1], false},
-                                  {Anum_mem_admin_option, values[Anum_mem_admin_option - 1], false}});
+            CatalogUpdateColumns(
+                rel, existing,
+                {{Anum_qx_auth_members_grantor, values[Anum_qx_auth_members_grantor - 1], false},
+                 {Anum_qx_auth_members_admin_option, values[Anum_qx_auth_members_admin_option - 1], false}});
             ReleaseSysCache(existing);
         } else {
             HeapTuple tup = heap_form_tuple(desc, values, nulls);
@@ -299,7 +285,7 @@ void DelRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memb
             continue;
         }
         if (admin_opt)
-            CatalogUpdateColumns(rel, existing, {{Anum_mem_admin_option, BoolGetDatum(false), false}});
+            CatalogUpdateColumns(rel, existing, {{Anum_qx_auth_members_admin_option, BoolGetDatum(false), false}});
         else
             simple_heap_delete(rel, &existing->t_self);
         ReleaseSysCache(existing);
@@ -373,21 +359,21 @@ void CreateRole(CreateRoleStmt *stmt)
     bool nulls[Natts_qx_authid] = {};
     NameData rolname;
     namestrcpy(&rolname, stmt->role);
-    values[Anum_rolname - 1] = NameGetDatum(&rolname);
-    values[Anum_rolsuper - 1] = BoolGetDatum(issuper);
-    values[Anum_rolinherit - 1] = BoolGetDatum(inherit);
-    values[Anum_rolcreaterole - 1] = BoolGetDatum(createrole);
-    values[Anum_roldbadd - 1] = BoolGetDatum(dbadd);
-    values[Anum_rolcatupdate - 1] = BoolGetDatum(issuper);
-    values[Anum_rolcanlogin - 1] = BoolGetDatum(canlogin);
-    values[Anum_rolreplication - 1] = BoolGetDatum(isreplication);
-    values[Anum_rolconnlimit - 1] = Int32GetDatum(connlimit);
+    values[Anum_qx_authid_rolname - 1] = NameGetDatum(&rolname);
+    values[Anum_qx_authid_rolsuper - 1] = BoolGetDatum(issuper);
+    values[Anum_qx_authid_rolinherit - 1] = BoolGetDatum(inherit);
+    values[Anum_qx_authid_rolcreaterole - 1] = BoolGetDatum(createrole);
+    values[Anum_qx_authid_roldbadd - 1] = BoolGetDatum(dbadd);
+    values[Anum_qx_authid_rolcatupdate - 1] = BoolGetDatum(issuper);
+    values[Anum_qx_authid_rolcanlogin - 1] = BoolGetDatum(canlogin);
+    values[Anum_qx_authid_rolreplication - 1] = BoolGetDatum(isreplication);
+    values[Anum_qx_authid_rolconnlimit - 1] = Int32GetDatum(connlimit);
     if (password != nullptr)
-        values[Anum_rolpassword - 1] = stored_password(password, stmt->role, o.encrypt);
+        values[Anum_qx_authid_rolpassword - 1] = stored_password(password, stmt->role, o.encrypt);
     else
-        nulls[Anum_rolpassword - 1] = true;
-    values[Anum_rolvaliduntil - 1] = validuntil;
-    nulls[Anum_rolvaliduntil - 1] = validuntil_text == nullptr;
+        nulls[Anum_qx_authid_rolpassword - 1] = true;
+    values[Anum_qx_authid_rolvaliduntil - 1] = validuntil;
+    nulls[Anum_qx_authid_rolvaliduntil - 1] = validuntil_text == nullptr;
 
     HeapTuple tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
     if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_qx_authid_oid)) {
@@ -428,10 +414,10 @@ void AlterRole(AlterRoleStmt *stmt)
         missing_role(QX_FUNCNAME_MACRO, stmt->role);
     Oid roleid = HeapTupleGetOid(tup);
 
-    if (role_flag(tup, desc, Anum_rolsuper) || o.superuser != nullptr) {
+    if (role_flag(tup, desc, Anum_qx_authid_rolsuper) || o.superuser != nullptr) {
         if (!superuser())
             permission_denied("must be superuser to alter superusers");
-    } else if (role_flag(tup, desc, Anum_rolreplication) || o.isreplication != nullptr) {
+    } else if (role_flag(tup, desc, Anum_qx_authid_rolreplication) || o.isreplication != nullptr) {
         if (!superuser())
             permission_denied("must be superuser to alter replication users");
     } else if (!have_createrole_privilege()) {
@@ -449,7 +435,7 @@ void AlterRole(AlterRoleStmt *stmt)
                                          ObjectIdGetDatum(InvalidOid), Int32GetDatum(-1));
         validuntil_null = false;
     } else {
-        validuntil = SysCacheGetAttr(ROLE_BY_NAME, tup, Anum_rolvaliduntil, &validuntil_null);
+        validuntil = SysCacheGetAttr(ROLE_BY_NAME, tup, Anum_qx_authid_rolvaliduntil, &validuntil_null);
     }
 
     const char *password = o.password_text();
@@ -457,28 +443,28 @@ void AlterRole(AlterRoleStmt *stmt)
 
     std::vector<CatalogColumnValue> columns;
     if (o.superuser != nullptr) {
-        columns.push_back({Anum_rolsuper, BoolGetDatum(flag(o.superuser)), false});
-        columns.push_back({Anum_rolcatupdate, BoolGetDatum(flag(o.superuser)), false});
+        columns.push_back({Anum_qx_authid_rolsuper, BoolGetDatum(flag(o.superuser)), false});
+        columns.push_back({Anum_qx_authid_rolcatupdate, BoolGetDatum(flag(o.superuser)), false});
     }
     if (o.inherit != nullptr)
-        columns.push_back({Anum_rolinherit, BoolGetDatum(flag(o.inherit)), false});
+        columns.push_back({Anum_qx_authid_rolinherit, BoolGetDatum(flag(o.inherit)), false});
     if (o.createrole != nullptr)
-        columns.push_back({Anum_rolcreaterole, BoolGetDatum(flag(o.createrole)), false});
+        columns.push_back({Anum_qx_authid_rolcreaterole, BoolGetDatum(flag(o.createrole)), false});
     if (o.dbadd != nullptr)
-        columns.push_back({Anum_roldbadd, BoolGetDatum(flag(o.dbadd)), false});
+        columns.push_back({Anum_qx_authid_roldbadd, BoolGetDatum(flag(o.dbadd)), false});
     if (o.canlogin != nullptr)
-        columns.push_back({Anum_rolcanlogin, BoolGetDatum(flag(o.canlogin)), false});
+        columns.push_back({Anum_qx_authid_rolcanlogin, BoolGetDatum(flag(o.canlogin)), false});
     if (o.isreplication != nullptr)
-        columns.push_back({Anum_rolreplication, BoolGetDatum(flag(o.isreplication)), false});
+        columns.push_back({Anum_qx_authid_rolreplication, BoolGetDatum(flag(o.isreplication)), false});
     if (o.connlimit != nullptr)
-        columns.push_back({Anum_rolconnlimit, Int32GetDatum((int32) intVal(o.connlimit->arg)), false});
+        columns.push_back({Anum_qx_authid_rolconnlimit, Int32GetDatum((int32) intVal(o.connlimit->arg)), false});
     if (o.password != nullptr) {
         if (password != nullptr)
-            columns.push_back({Anum_rolpassword, stored_password(password, stmt->role, o.encrypt), false});
+            columns.push_back({Anum_qx_authid_rolpassword, stored_password(password, stmt->role, o.encrypt), false});
         else
-            columns.push_back({Anum_rolpassword, Datum(0), true});
+            columns.push_back({Anum_qx_authid_rolpassword, Datum(0), true});
     }
-    columns.push_back({Anum_rolvaliduntil, validuntil, validuntil_null});
+    columns.push_back({Anum_qx_authid_rolvaliduntil, validuntil, validuntil_null});
 
     CatalogUpdateColumns(rel, tup, columns);
     ReleaseSysCache(tup);
@@ -501,7 +487,7 @@ void AlterRoleSet(AlterRoleSetStmt *stmt)
         missing_role(QX_FUNCNAME_MACRO, stmt->role);
     Oid roleid = HeapTupleGetOid(tup);
     bool isnull;
-    bool rolsuper = DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, tup, Anum_rolsuper, &isnull));
+    bool rolsuper = DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, tup, Anum_qx_authid_rolsuper, &isnull));
     ReleaseSysCache(tup);
     shdepLockAndCheckObject(AuthIdRelationId, roleid);
 
@@ -542,7 +528,7 @@ void DropRole(DropRoleStmt *stmt)
             ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE), errmsg("current user cannot be dropped")));
         if (roleid == GetSessionUserId())
             ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE), errmsg("session user cannot be dropped")));
-        if (role_flag(tup, RelationGetDescr(authRel), Anum_rolsuper) && !superuser())
+        if (role_flag(tup, RelationGetDescr(authRel), Anum_qx_authid_rolsuper) && !superuser())
             permission_denied("must be superuser to drop superusers");
 
         if (object_access_hook != nullptr) {
@@ -563,8 +549,8 @@ void DropRole(DropRoleStmt *stmt)
         simple_heap_delete(authRel, &tup->t_self);
         ReleaseSysCache(tup);
 
-        for (auto [indexId, attnum] : {std::pair{AuthMemRoleMemIndexId, Anum_mem_roleid},
-                                       std::pair{AuthMemMemRoleIndexId, Anum_mem_member}}) {
+        for (auto [indexId, attnum] : {std::pair{AuthMemRoleMemIndexId, Anum_qx_auth_members_roleid},
+                                       std::pair{AuthMemMemRoleIndexId, Anum_qx_auth_members_member}}) {
             ScanKeyData skey;
             SysScanDesc scan = begin_membership_scan(memRel, indexId, attnum, roleid, &skey);
             for (HeapTuple mtup; (mtup = systable_getnext(scan)) != nullptr;)
@@ -602,7 +588,7 @@ void RenameRole(const char *oldname, const char *newname)
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("role \"%s\" already exists", newname)));
     check_name_not_reserved(QX_FUNCNAME_MACRO, newname);
 
-    if (role_flag(tup, desc, Anum_rolsuper)) {
+    if (role_flag(tup, desc, Anum_qx_authid_rolsuper)) {
         if (!superuser())
             permission_denied("must be superuser to rename superusers");
     } else if (!have_createrole_privilege()) {
@@ -611,12 +597,12 @@ void RenameRole(const char *oldname, const char *newname)
 
     NameData name;
     namestrcpy(&name, newname);
-    std::vector<CatalogColumnValue> columns{{Anum_rolname, NameGetDatum(&name), false}};
+    std::vector<CatalogColumnValue> columns{{Anum_qx_authid_rolname, NameGetDatum(&name), false}};
     bool isnull;
-    Datum password = heap_getattr(tup, Anum_rolpassword, desc, &isnull);
+    Datum password = heap_getattr(tup, Anum_qx_authid_rolpassword, desc, &isnull);
     /* The MD5 form is salted with the name, so it no longer matches any password. */
     if (!isnull && isMD5(text_to_cstring(DatumGetTextP(password)))) {
-        columns.push_back({Anum_rolpassword, Datum(0), true});
+        columns.push_back({Anum_qx_authid_rolpassword, Datum(0), true});
         ereport(NOTICE, (errmsg("MD5 password cleared because of role rename")));
     }
     CatalogUpdateColumns(rel, tup, columns);

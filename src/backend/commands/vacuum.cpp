@@ -14,7 +14,7 @@
 #include "access/clog.h"
 #include "access/transam.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
@@ -46,22 +46,8 @@ AccessStrategy vac_strategy = nullptr;
 
 constexpr Oid CatalogNamespaceOid = 11;
 
-char *row_data(HeapTuple tuple) { return reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff; }
-
-/* The fixed leading part of a qx_database row up to datfrozenxid, for the in-place update. */
-struct DatabaseRowHead {
-    NameData datname;
-    Oid datdba;
-    int32 encoding;
-    NameData datcollate;
-    NameData datctype;
-    bool datistemplate;
-    bool datallowconn;
-    int32 datconnlimit;
-    Oid datlastsysoid;
-    TransactionId datfrozenxid;
-};
-static_assert(offsetof(DatabaseRowHead, datfrozenxid) == 212, "database row layout");
+/* The in-place update writes datfrozenxid at its place in the stored row. */
+static_assert(offsetof(FormData_qx_database, datfrozenxid) == 212, "database row layout");
 
 void set_vacuum_flags(uint8 bits)
 {
@@ -84,7 +70,7 @@ List *get_rel_oids(Oid relid, const RangeVar *vacrel)
     Relation pgclass = heap_open(RelationRelationId, AccessShareLock);
     HeapScanDesc scan = heap_beginscan(pgclass, SnapshotNow, 0, nullptr);
     while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
-        auto *classForm = reinterpret_cast<Form_qx_class>(row_data(tuple));
+        auto *classForm = catalog_form<FormData_qx_class>(tuple);
         if (classForm->relkind != 'r')
             continue;
         MemoryContext old = MemoryContextSwitchTo(vac_context);
@@ -203,7 +189,7 @@ void vac_truncate_clog(TransactionId frozenXID)
     Relation relation = heap_open(DatabaseRelationId, AccessShareLock);
     HeapScanDesc scan = heap_beginscan(relation, SnapshotNow, 0, nullptr);
     while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
-        auto *dbform = reinterpret_cast<DatabaseRowHead *>(row_data(tuple));
+        auto *dbform = catalog_form<FormData_qx_database>(tuple);
         if (TransactionIdPrecedes(myXID, dbform->datfrozenxid))
             frozenAlreadyWrapped = true;
         else if (TransactionIdPrecedes(dbform->datfrozenxid, frozenXID)) {
@@ -385,7 +371,7 @@ void vac_update_relstats(Relation relation, BlockNumber num_pages, double num_tu
     HeapTuple ctup = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (ctup == nullptr)
         elog(ERROR, "qx_class entry for relid %u vanished during vacuuming", relid);
-    auto *pgcform = reinterpret_cast<Form_qx_class>(row_data(ctup));
+    auto *pgcform = catalog_form<FormData_qx_class>(ctup);
 
     bool dirty = false;
     if (pgcform->relpages != int32(num_pages)) {
@@ -434,7 +420,7 @@ void vac_update_datfrozenxid()
     Relation relation = heap_open(RelationRelationId, AccessShareLock);
     HeapScanDesc scan = heap_beginscan(relation, SnapshotNow, 0, nullptr);
     while (HeapTuple classTup = heap_getnext(scan, ScanDirectionKind::Forward)) {
-        auto *classForm = reinterpret_cast<Form_qx_class>(row_data(classTup));
+        auto *classForm = catalog_form<FormData_qx_class>(classTup);
         if (classForm->relkind != 'r' && classForm->relkind != 't')
             continue;
         if (TransactionIdIsNormal(classForm->relfrozenxid) &&
@@ -448,7 +434,7 @@ void vac_update_datfrozenxid()
     HeapTuple tuple = SearchSysCacheCopy1(DATABASE_BY_OID, ObjectIdGetDatum(MyDatabaseId));
     if (tuple == nullptr)
         elog(ERROR, "could not find tuple for database %u", MyDatabaseId);
-    auto *dbform = reinterpret_cast<DatabaseRowHead *>(row_data(tuple));
+    auto *dbform = catalog_form<FormData_qx_database>(tuple);
     bool dirty = false;
     /* datfrozenxid never moves backwards. */
     if (TransactionIdPrecedes(dbform->datfrozenxid, newFrozenXid)) {

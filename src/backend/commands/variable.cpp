@@ -506,9 +506,6 @@ struct RoleExtra {
     bool is_superuser;
 };
 
-/* qx_authid's superuser column. */
-constexpr int Anum_qx_authid_rolsuper = 2;
-
 /* The named role's identifier and superuser flag; false, with the check message set, when there is none. */
 static bool lookup_role(const char *name, RoleExtra *out)
 {

@@ -7,9 +7,8 @@
 
 #include "executor/executor.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
-#include "catalog/qx_am.h"
+#include "catalog/qx_columns.h"
+#include "catalog/qx_columns.h"
 #include "executor/instrument.h"
 #include "executor/nodeBitmapAnd.h"
 #include "executor/nodeBitmapHeapscan.h"
@@ -691,11 +690,10 @@ bool IndexSupportsBackwardScan(Oid indexid)
         CacheRow rel(RELATION_BY_OID, indexid);
         if (rel.tuple == nullptr)
             elog(ERROR, "cache lookup failed for relation %u", indexid);
-        relam = DatumGetObjectId(rel.get(catalog_column(Schema_qx_class, "relam")));
+        relam = DatumGetObjectId(rel.get(Anum_qx_class_relam));
     }
     CacheRow am(ACCESS_METHOD_BY_OID, relam);
     if (am.tuple == nullptr)
         elog(ERROR, "cache lookup failed for access method %u", relam);
-    const HeapTupleHeaderData *row = am.tuple->t_data;
-    return reinterpret_cast<const FormData_qx_am *>((const char *) row + row->t_hoff)->amcanbackward;
+    return catalog_form<FormData_qx_am>(am.tuple)->amcanbackward;
 }

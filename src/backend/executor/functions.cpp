@@ -9,8 +9,7 @@
 #include "executor/functions.h"
 
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_proc_fn.h"
 #include "executor/executor.h"
 #include "funcapi.h"
@@ -37,11 +36,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int Anum_proname_ = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_proargtypes_ = catalog_column(Schema_qx_proc, "proargtypes");
-constexpr int Anum_proargmodes_ = catalog_column(Schema_qx_proc, "proargmodes");
-constexpr int Anum_proargnames_ = catalog_column(Schema_qx_proc, "proargnames");
 
 /* The external parameter of argument paramno (from 1) at location. */
 Node *make_sql_fn_param(const SQLFunctionParseInfo *pinfo, int paramno, int location)
@@ -146,10 +140,11 @@ SQLFunctionParseInfoPtr prepare_sql_fn_parse_info(HeapTupleData *procedureTuple,
 {
     auto *pinfo = palloc0_object<SQLFunctionParseInfo>();
     bool isnull;
-    pinfo->fname = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proname_, &isnull))));
+    pinfo->fname = pstrdup(
+        NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_proname, &isnull))));
     pinfo->collation = inputCollation;
-    const auto *argtypes =
-        (const oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proargtypes_, &isnull));
+    const auto *argtypes = (const oidvector *) DatumGetPointer(
+        SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_proargtypes, &isnull));
     pinfo->nargs = argtypes->dim1;
     if (pinfo->nargs > 0) {
         pinfo->argtypes = palloc_array<Oid>(pinfo->nargs);
@@ -167,9 +162,9 @@ SQLFunctionParseInfoPtr prepare_sql_fn_parse_info(HeapTupleData *procedureTuple,
             pinfo->argtypes[i] = argtype;
         }
 
-        Datum names = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proargnames_, &isnull);
+        Datum names = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_proargnames, &isnull);
         if (!isnull) {
-            Datum modes = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proargmodes_, &isnull);
+            Datum modes = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_proargmodes, &isnull);
             char **argnames;
             int nnames = get_func_input_arg_names(DatumGetArrayTypeP(names),
                                                   isnull ? nullptr : DatumGetArrayTypeP(modes), &argnames);
@@ -338,11 +333,6 @@ bool check_sql_fn_retval(Oid func_id, Oid rettype, List *queryTreeList, bool *mo
 /* ---- running a SQL function's body ---- */
 
 namespace {
-
-constexpr int Anum_prorettype_ = catalog_column(Schema_qx_proc, "prorettype");
-constexpr int Anum_proretset_ = catalog_column(Schema_qx_proc, "proretset");
-constexpr int Anum_provolatile_ = catalog_column(Schema_qx_proc, "provolatile");
-constexpr int Anum_prosrc_ = catalog_column(Schema_qx_proc, "prosrc");
 
 enum class ExecStatus : int32 { Start = 0, Run = 1, Done = 2 };
 
@@ -536,9 +526,10 @@ void init_sql_fcache(ResolvedFunction *finfo, Oid collation, bool lazyEvalOK)
     if (procedureTuple == nullptr)
         elog(ERROR, "cache lookup failed for function %u", foid);
     bool isnull;
-    fcache->fname = pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proname_, &isnull))));
+    fcache->fname = pstrdup(
+        NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_proname, &isnull))));
 
-    Oid rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_prorettype_, &isnull));
+    Oid rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_prorettype, &isnull));
     if (IsPolymorphicType(rettype)) {
         Oid declared = rettype;
         rettype = finfo->call_expr != nullptr ? exprType(finfo->call_expr) : InvalidOid;
@@ -549,12 +540,13 @@ void init_sql_fcache(ResolvedFunction *finfo, Oid collation, bool lazyEvalOK)
     }
     fcache->rettype = rettype;
     get_typlenbyval(rettype, &fcache->typlen, &fcache->typbyval);
-    fcache->returnsSet = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_proretset_, &isnull));
+    fcache->returnsSet =
+        DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_proretset, &isnull));
     fcache->readonly_func =
-        DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_provolatile_, &isnull)) != 'v';
+        DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_provolatile, &isnull)) != 'v';
 
     fcache->pinfo = prepare_sql_fn_parse_info(procedureTuple, finfo->call_expr, collation);
-    Datum src = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_prosrc_, &isnull);
+    Datum src = SysCacheGetAttr(FUNCTION_BY_OID, procedureTuple, Anum_qx_proc_prosrc, &isnull);
     if (isnull)
         elog(ERROR, "null prosrc for function %u", foid);
     fcache->src = text_to_cstring((const text *) qx_detoast_datum((varlena *) DatumGetPointer(src)));

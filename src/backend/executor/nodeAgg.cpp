@@ -13,7 +13,7 @@
 
 #include "executor/nodeAgg.h"
 
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
 #include "executor/execGrouping.h"
@@ -41,13 +41,6 @@
 #include <vector>
 
 namespace {
-
-/* Columns of qx_aggregate, which has no compiled-in row layout. */
-constexpr int Anum_aggtransfn = 2;
-constexpr int Anum_aggfinalfn = 3;
-constexpr int Anum_aggtranstype = 5;
-constexpr int Anum_agginitval = 6;
-constexpr int Anum_proowner = catalog_column(Schema_qx_proc, "proowner");
 
 void check_execute_right(Oid funcid, Oid roleid)
 {
@@ -109,10 +102,14 @@ void agg_prepare_support(const char *routine, AggSupport *support, Oid aggfnoid,
     if (aggTuple == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for aggregate %u", aggfnoid);
     bool isnull;
-    support->transFnOid = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_aggtransfn, &isnull));
-    support->finalFnOid = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_aggfinalfn, &isnull));
-    Oid aggtranstype = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_aggtranstype, &isnull));
-    Datum initText = SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_agginitval, &support->initValueIsNull);
+    support->transFnOid =
+        DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_qx_aggregate_aggtransfn, &isnull));
+    support->finalFnOid =
+        DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_qx_aggregate_aggfinalfn, &isnull));
+    Oid aggtranstype =
+        DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_qx_aggregate_aggtranstype, &isnull));
+    Datum initText =
+        SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_qx_aggregate_agginitval, &support->initValueIsNull);
     char *initStr = support->initValueIsNull ? nullptr : text_to_cstring(DatumGetTextPP(initText));
     ReleaseSysCache(aggTuple);
 
@@ -120,7 +117,7 @@ void agg_prepare_support(const char *routine, AggSupport *support, Oid aggfnoid,
     HeapTuple procTuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(aggfnoid));
     if (procTuple == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for function %u", aggfnoid);
-    Oid aggOwner = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, procTuple, Anum_proowner, &isnull));
+    Oid aggOwner = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, procTuple, Anum_qx_proc_proowner, &isnull));
     ReleaseSysCache(procTuple);
     check_execute_right(support->transFnOid, aggOwner);
     if (OidIsValid(support->finalFnOid))

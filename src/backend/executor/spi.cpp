@@ -10,9 +10,8 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
 #include "catalog/heap.h"
+#include "catalog/qx_columns.h"
 #include "executor/executor.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
@@ -56,8 +55,6 @@ SpiConnection *_SPI_current = nullptr;
 int _SPI_stack_depth = 0; /* capacity; 0 while there is no stack */
 int _SPI_connected = -1;  /* innermost level */
 int _SPI_curid = -1;      /* level whose SPI call runs */
-
-constexpr int Anum_typname_ = catalog_column(Schema_qx_type, "typname");
 
 [[noreturn]] void stack_corrupted(const char *routine = __builtin_FUNCTION())
 {
@@ -1163,7 +1160,7 @@ char *SPI_gettype(tupleDesc *tupdesc, int fnumber)
     }
     bool dummy;
     char *result =
-        pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, typeTuple, Anum_typname_, &dummy))));
+        pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, typeTuple, Anum_qx_type_typname, &dummy))));
     ReleaseSysCache(typeTuple);
     return result;
 }

@@ -10,8 +10,7 @@
 #include "access/htup.h"
 #include "access/reloptions.h"
 #include "access/tupdesc.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "foreign/fdwapi.h"
 #include "lib/stringinfo.h"
@@ -27,14 +26,6 @@
 #include "utils/varlena.h"
 
 namespace {
-
-/* Column numbers of the foreign-data catalogs. */
-constexpr int Anum_fdwname = 1, Anum_fdwowner = 2, Anum_fdwhandler = 3, Anum_fdwvalidator = 4, Anum_fdwoptions = 6;
-constexpr int Anum_srvname = 1, Anum_srvowner = 2, Anum_srvfdw = 3, Anum_srvtype = 4, Anum_srvversion = 5,
-              Anum_srvoptions = 7;
-constexpr int Anum_umoptions = 3;
-constexpr int Anum_ftserver = 2, Anum_ftoptions = 3;
-constexpr int Anum_attfdwoptions = catalog_column(Schema_qx_attribute, "attfdwoptions");
 
 Datum attr(int cacheId, HeapTuple tup, int attnum, bool *isnull)
 {
@@ -77,7 +68,7 @@ UserMapping *find_mapping(Oid userid, Oid lookupid, Oid serverid)
     auto *um = palloc_object<UserMapping>();
     um->userid = userid;
     um->serverid = serverid;
-    um->options = attr_options(USER_MAPPING_BY_USER_SERVER, tp, Anum_umoptions);
+    um->options = attr_options(USER_MAPPING_BY_USER_SERVER, tp, Anum_qx_user_mapping_umoptions);
     ReleaseSysCache(tp);
     return um;
 }
@@ -149,11 +140,11 @@ ForeignDataWrapper *GetForeignDataWrapper(Oid fdwid)
         elog(ERROR, "cache lookup failed for foreign-data wrapper %u", fdwid);
     auto *fdw = palloc_object<ForeignDataWrapper>();
     fdw->fdwid = fdwid;
-    fdw->owner = attr_oid(FDW_BY_OID, tp, Anum_fdwowner);
-    fdw->fdwname = attr_name(FDW_BY_OID, tp, Anum_fdwname);
-    fdw->fdwhandler = attr_oid(FDW_BY_OID, tp, Anum_fdwhandler);
-    fdw->fdwvalidator = attr_oid(FDW_BY_OID, tp, Anum_fdwvalidator);
-    fdw->options = attr_options(FDW_BY_OID, tp, Anum_fdwoptions);
+    fdw->owner = attr_oid(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwowner);
+    fdw->fdwname = attr_name(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwname);
+    fdw->fdwhandler = attr_oid(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwhandler);
+    fdw->fdwvalidator = attr_oid(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwvalidator);
+    fdw->options = attr_options(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwoptions);
     ReleaseSysCache(tp);
     return fdw;
 }
@@ -171,12 +162,12 @@ ForeignServer *GetForeignServer(Oid serverid)
         elog(ERROR, "cache lookup failed for foreign server %u", serverid);
     auto *server = palloc_object<ForeignServer>();
     server->serverid = serverid;
-    server->servername = attr_name(FOREIGN_SERVER_BY_OID, tp, Anum_srvname);
-    server->owner = attr_oid(FOREIGN_SERVER_BY_OID, tp, Anum_srvowner);
-    server->fdwid = attr_oid(FOREIGN_SERVER_BY_OID, tp, Anum_srvfdw);
-    server->servertype = attr_text_or_null(FOREIGN_SERVER_BY_OID, tp, Anum_srvtype);
-    server->serverversion = attr_text_or_null(FOREIGN_SERVER_BY_OID, tp, Anum_srvversion);
-    server->options = attr_options(FOREIGN_SERVER_BY_OID, tp, Anum_srvoptions);
+    server->servername = attr_name(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvname);
+    server->owner = attr_oid(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvowner);
+    server->fdwid = attr_oid(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvfdw);
+    server->servertype = attr_text_or_null(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvtype);
+    server->serverversion = attr_text_or_null(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvversion);
+    server->options = attr_options(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvoptions);
     ReleaseSysCache(tp);
     return server;
 }
@@ -206,8 +197,8 @@ ForeignTable *GetForeignTable(Oid relid)
         elog(ERROR, "cache lookup failed for foreign table %u", relid);
     auto *ft = palloc_object<ForeignTable>();
     ft->relid = relid;
-    ft->serverid = attr_oid(FOREIGN_TABLE_BY_RELATION, tp, Anum_ftserver);
-    ft->options = attr_options(FOREIGN_TABLE_BY_RELATION, tp, Anum_ftoptions);
+    ft->serverid = attr_oid(FOREIGN_TABLE_BY_RELATION, tp, Anum_qx_foreign_table_ftserver);
+    ft->options = attr_options(FOREIGN_TABLE_BY_RELATION, tp, Anum_qx_foreign_table_ftoptions);
     ReleaseSysCache(tp);
     return ft;
 }
@@ -217,7 +208,7 @@ List *GetForeignColumnOptions(Oid relid, int16 attnum)
     HeapTuple tp = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
     if (tp == nullptr)
         elog(ERROR, "cache lookup failed for attribute %d of relation %u", attnum, relid);
-    List *options = attr_options(ATTRIBUTE_BY_NUMBER, tp, Anum_attfdwoptions);
+    List *options = attr_options(ATTRIBUTE_BY_NUMBER, tp, Anum_qx_attribute_attfdwoptions);
     ReleaseSysCache(tp);
     return options;
 }
@@ -236,21 +227,21 @@ FdwRoutine *GetFdwRoutineByRelId(Oid relid)
     HeapTuple tp = SearchSysCache1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(relid));
     if (tp == nullptr)
         elog(ERROR, "cache lookup failed for foreign table %u", relid);
-    Oid serverid = attr_oid(FOREIGN_TABLE_BY_RELATION, tp, Anum_ftserver);
+    Oid serverid = attr_oid(FOREIGN_TABLE_BY_RELATION, tp, Anum_qx_foreign_table_ftserver);
     ReleaseSysCache(tp);
 
     tp = SearchSysCache1(FOREIGN_SERVER_BY_OID, ObjectIdGetDatum(serverid));
     if (tp == nullptr)
         elog(ERROR, "cache lookup failed for foreign server %u", serverid);
-    Oid fdwid = attr_oid(FOREIGN_SERVER_BY_OID, tp, Anum_srvfdw);
+    Oid fdwid = attr_oid(FOREIGN_SERVER_BY_OID, tp, Anum_qx_foreign_server_srvfdw);
     ReleaseSysCache(tp);
 
     tp = SearchSysCache1(FDW_BY_OID, ObjectIdGetDatum(fdwid));
     if (tp == nullptr)
         elog(ERROR, "cache lookup failed for foreign-data wrapper %u", fdwid);
-    Oid fdwhandler = attr_oid(FDW_BY_OID, tp, Anum_fdwhandler);
+    Oid fdwhandler = attr_oid(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwhandler);
     if (!OidIsValid(fdwhandler)) {
-        char *name = attr_name(FDW_BY_OID, tp, Anum_fdwname);
+        char *name = attr_name(FDW_BY_OID, tp, Anum_qx_foreign_data_wrapper_fdwname);
         ReleaseSysCache(tp);
         ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                         errmsg("foreign-data wrapper \"%s\" has no handler", name)));

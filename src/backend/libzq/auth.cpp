@@ -9,8 +9,7 @@
 
 #include "replication/walsender.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "lib/stringinfo.h"
 #include "libzq/hba.h"
 #include "libzq/ifaddr.h"
@@ -38,9 +37,6 @@ ClientAuthentication_hook_type ClientAuthentication_hook = nullptr;
 int IdentTimeoutMs = IDENT_TIMEOUT_MS;
 
 namespace {
-
-constexpr int Anum_rolpassword = catalog_column(Schema_qx_authid, "rolpassword");
-constexpr int Anum_rolvaliduntil = catalog_column(Schema_qx_authid, "rolvaliduntil");
 
 /*
  * Equality of a secret the client sent with the one the server computed,
@@ -329,14 +325,14 @@ int md5_crypt_verify(const ClientPort *port, const char *role, const char *clien
     if (roletup == nullptr)
         return STATUS_ERROR;
     bool isnull;
-    Datum datum = SysCacheGetAttr(ROLE_BY_NAME, roletup, Anum_rolpassword, &isnull);
+    Datum datum = SysCacheGetAttr(ROLE_BY_NAME, roletup, Anum_qx_authid_rolpassword, &isnull);
     if (isnull) {
         ReleaseSysCache(roletup);
         return STATUS_ERROR;
     }
     char *shadow_pass = text_to_cstring(DatumGetTextP(datum));
     bool validuntil_null;
-    datum = SysCacheGetAttr(ROLE_BY_NAME, roletup, Anum_rolvaliduntil, &validuntil_null);
+    datum = SysCacheGetAttr(ROLE_BY_NAME, roletup, Anum_qx_authid_rolvaliduntil, &validuntil_null);
     TimestampMicros validuntil = validuntil_null ? 0 : DatumGetTimestamp(datum);
     ReleaseSysCache(roletup);
 

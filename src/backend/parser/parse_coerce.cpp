@@ -25,13 +25,6 @@
 
 namespace {
 
-/* Columns of the cast catalog's rows. */
-constexpr int Anum_qx_cast_castfunc = 3;
-constexpr int Anum_qx_cast_castcontext = 4;
-constexpr int Anum_qx_cast_castmethod = 5;
-/* The relation catalog's declared row type of a typed table. */
-constexpr int Anum_qx_class_reloftype = 4;
-
 /* The cast catalog's row for (source, target), released on scope exit. */
 class CastRow {
   public:

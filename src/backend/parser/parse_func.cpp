@@ -8,9 +8,8 @@
 
 #include "parser/parse_func.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
@@ -32,15 +31,6 @@
 #include <string_view>
 
 namespace {
-
-
-constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
-constexpr int Anum_proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
-constexpr int Anum_proretset = catalog_column(Schema_qx_proc, "proretset");
-constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
-constexpr int Anum_pronargdefaults = catalog_column(Schema_qx_proc, "pronargdefaults");
-constexpr int Anum_prorettype = catalog_column(Schema_qx_proc, "prorettype");
-constexpr int Anum_proargdefaults = catalog_column(Schema_qx_proc, "proargdefaults");
 
 /* The "cannot pass more than 100 arguments" error (singular or plural by the limit). */
 [[noreturn]] void too_many_args(const char *routine, ParseState *pstate, int location)
@@ -651,16 +641,17 @@ FuncDetailCode func_get_detail(List *funcname, List *fargs, List *fargnames, int
     if (ftup == nullptr)
         elog(ERROR, "cache lookup failed for function %u", best_candidate->oid);
     bool isnull;
-    *rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_prorettype, &isnull));
-    *retset = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_proretset, &isnull));
-    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_proisagg, &isnull));
-    bool iswindow = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_proiswindow, &isnull));
+    *rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_prorettype, &isnull));
+    *retset = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_proretset, &isnull));
+    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_proisagg, &isnull));
+    bool iswindow = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_proiswindow, &isnull));
 
     if (argdefaults != nullptr && best_candidate->ndargs > 0) {
-        int pronargdefaults = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_pronargdefaults, &isnull));
+        int pronargdefaults =
+            DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_pronargdefaults, &isnull));
         if (best_candidate->ndargs > pronargdefaults)
             elog(ERROR, "not enough default arguments");
-        Datum proargdefaults = SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_proargdefaults, &isnull);
+        Datum proargdefaults = SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_proargdefaults, &isnull);
         if (isnull)
             elog(ERROR, "not enough default arguments");
         char *str = text_to_cstring(DatumGetTextPP(proargdefaults));
@@ -670,7 +661,7 @@ FuncDetailCode func_get_detail(List *funcname, List *fargs, List *fargnames, int
         List *kept = NIL;
         if (best_candidate->argnumbers != nullptr) {
             /* Keep the defaults of the parameters the map lists as defaulted (its last ndargs entries). */
-            int pronargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_pronargs, &isnull));
+            int pronargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_pronargs, &isnull));
             int firstdefarg = pronargs - pronargdefaults;
             int i = firstdefarg;
             for (ListItem *l = list_head(defaults); l != nullptr; l = lnext(l), i++) {
@@ -836,7 +827,7 @@ Oid LookupAggNameTypeNames(List *aggname, List *argtypes, bool noError)
     if (ftup == nullptr)
         elog(ERROR, "cache lookup failed for function %u", oid);
     bool isnull;
-    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_proisagg, &isnull));
+    bool isagg = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, ftup, Anum_qx_proc_proisagg, &isnull));
     ReleaseSysCache(ftup);
     if (!isagg) {
         if (noError)

@@ -6,7 +6,7 @@
 #include "parser/parse_node.h"
 
 #include "access/heapam.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
@@ -19,15 +19,6 @@
 #include "utils/int.h"
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
-
-#include <string_view>
-
-namespace {
-
-constexpr int Anum_qx_type_typelem = 12;
-static_assert(std::string_view(Schema_qx_type[Anum_qx_type_typelem - 1].attname) == "typelem");
-
-} // namespace
 
 ParseState *make_parsestate(ParseState *parentState)
 {

@@ -27,13 +27,6 @@
 
 namespace {
 
-/* Columns of qx_operator (not a bootstrap catalog, so not compiled in). */
-constexpr int Anum_oprkind = 4;
-constexpr int Anum_oprleft = 7;
-constexpr int Anum_oprright = 8;
-constexpr int Anum_oprresult = 9;
-constexpr int Anum_oprcode = 12;
-
 /* The most search-path schemas a cache key holds; longer paths are not cached. */
 constexpr int MAX_CACHED_PATH_LEN = 16;
 
@@ -63,7 +56,7 @@ Oid opr_column_oid(Operator op, int attnum)
 char opr_kind(Operator op)
 {
     bool isnull;
-    return DatumGetChar(SysCacheGetAttr(OPERATOR_BY_OID, op, Anum_oprkind, &isnull));
+    return DatumGetChar(SysCacheGetAttr(OPERATOR_BY_OID, op, Anum_qx_operator_oprkind, &isnull));
 }
 
 /* Any operator or cast change can change what a name resolves to: forget everything. */
@@ -199,8 +192,8 @@ Operator finish_oper(ParseState *pstate, List *op, char kind, Oid arg1, Oid arg2
 /* The operator's signature of its own kind and declared types. */
 const char *own_signature(List *opname, Operator tup)
 {
-    return op_signature_string(opname, opr_kind(tup), opr_column_oid(tup, Anum_oprleft),
-                               opr_column_oid(tup, Anum_oprright));
+    return op_signature_string(opname, opr_kind(tup), opr_column_oid(tup, Anum_qx_operator_oprleft),
+                               opr_column_oid(tup, Anum_qx_operator_oprright));
 }
 
 } // namespace
@@ -215,10 +208,7 @@ Oid oprid(Operator op)
     return HeapTupleGetOid(op);
 }
 
-Oid oprfuncid(Operator op)
-{
-    return opr_column_oid(op, Anum_oprcode);
-}
+Oid oprfuncid(Operator op) { return opr_column_oid(op, Anum_qx_operator_oprcode); }
 
 Oid LookupOperName(ParseState *pstate, List *opername, Oid oprleft, Oid oprright, bool noError, int location)
 {
@@ -339,8 +329,8 @@ Operator compatible_oper(ParseState *pstate, List *op, Oid arg1, Oid arg2, bool 
     Operator optup = oper(pstate, op, arg1, arg2, noError, location);
     if (optup == nullptr)
         return nullptr;
-    if (IsBinaryCoercible(arg1, opr_column_oid(optup, Anum_oprleft)) &&
-        IsBinaryCoercible(arg2, opr_column_oid(optup, Anum_oprright)))
+    if (IsBinaryCoercible(arg1, opr_column_oid(optup, Anum_qx_operator_oprleft)) &&
+        IsBinaryCoercible(arg2, opr_column_oid(optup, Anum_qx_operator_oprright)))
         return optup;
     ReleaseSysCache(optup);
     if (!noError)
@@ -418,22 +408,22 @@ Expr *make_op(ParseState *pstate, List *opname, Node *ltree, Node *rtree, int lo
     if (rtree == nullptr) {
         args = list_make1(ltree);
         actual_arg_types[0] = ltypeId;
-        declared_arg_types[0] = opr_column_oid(tup, Anum_oprleft);
+        declared_arg_types[0] = opr_column_oid(tup, Anum_qx_operator_oprleft);
         nargs = 1;
     } else if (ltree == nullptr) {
         args = list_make1(rtree);
         actual_arg_types[0] = rtypeId;
-        declared_arg_types[0] = opr_column_oid(tup, Anum_oprright);
+        declared_arg_types[0] = opr_column_oid(tup, Anum_qx_operator_oprright);
         nargs = 1;
     } else {
         args = list_make2(ltree, rtree);
         actual_arg_types[0] = ltypeId;
         actual_arg_types[1] = rtypeId;
-        declared_arg_types[0] = opr_column_oid(tup, Anum_oprleft);
-        declared_arg_types[1] = opr_column_oid(tup, Anum_oprright);
+        declared_arg_types[0] = opr_column_oid(tup, Anum_qx_operator_oprleft);
+        declared_arg_types[1] = opr_column_oid(tup, Anum_qx_operator_oprright);
         nargs = 2;
     }
-    Oid oprresult = opr_column_oid(tup, Anum_oprresult);
+    Oid oprresult = opr_column_oid(tup, Anum_qx_operator_oprresult);
     Oid opno = oprid(tup);
     ReleaseSysCache(tup);
 
@@ -474,8 +464,9 @@ Expr *make_scalar_array_op(ParseState *pstate, List *opname, bool useOr, Node *l
                         parser_errposition(pstate, location)));
     }
     Oid actual_arg_types[2] = {ltype, rtype};
-    Oid declared_arg_types[2] = {opr_column_oid(tup, Anum_oprleft), opr_column_oid(tup, Anum_oprright)};
-    Oid oprresult = opr_column_oid(tup, Anum_oprresult);
+    Oid declared_arg_types[2] = {opr_column_oid(tup, Anum_qx_operator_oprleft),
+                                 opr_column_oid(tup, Anum_qx_operator_oprright)};
+    Oid oprresult = opr_column_oid(tup, Anum_qx_operator_oprresult);
     Oid opno = oprid(tup);
     ReleaseSysCache(tup);
 

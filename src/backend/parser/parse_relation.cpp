@@ -8,7 +8,7 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
@@ -25,21 +25,9 @@
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
-#include <string_view>
-
 namespace {
 
 constexpr int InvalidAttrNumber = 0;
-
-#define CATALOG_COLUMN(catalog, column, number)                                                              \
-    constexpr int Anum_##catalog##_##column = number;                                                        \
-    static_assert(std::string_view(Schema_##catalog[Anum_##catalog##_##column - 1].attname) == #column)
-
-CATALOG_COLUMN(qx_attribute, atttypid, 3);
-CATALOG_COLUMN(qx_attribute, atttypmod, 9);
-CATALOG_COLUMN(qx_attribute, attisdropped, 15);
-CATALOG_COLUMN(qx_attribute, attcollation, 18);
-CATALOG_COLUMN(qx_type, typrelid, 11);
 
 /* Most columns a join may have (its alias list). */
 constexpr int MaxJoinColumns = 32767;

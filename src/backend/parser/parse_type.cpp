@@ -5,9 +5,8 @@
 
 #include "parser/parse_type.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
@@ -23,15 +22,8 @@
 #include "utils/syscache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
-
-/* The column number of a qx_type column, checked when compiled. */
-consteval int type_column(std::string_view name)
-{
-    return catalog_column(Schema_qx_type, name);
-}
 
 Datum type_attr(Type t, int attnum)
 {
@@ -45,10 +37,7 @@ Oid type_oid_attr(Type t, int attnum)
     return DatumGetObjectId(type_attr(t, attnum));
 }
 
-bool type_is_defined(Type t)
-{
-    return DatumGetBool(type_attr(t, type_column("typisdefined")));
-}
+bool type_is_defined(Type t) { return DatumGetBool(type_attr(t, Anum_qx_type_typisdefined)); }
 
 /* Errors raised while it lives (by functions that know no position) point at location. */
 class TypeErrposition {
@@ -248,7 +237,7 @@ int32 typenameTypeMod(ParseState *pstate, const TypeName *typeName, Type typ)
                         errmsg("type modifier cannot be specified for shell type \"%s\"",
                                TypeNameToString(typeName)),
                         parser_errposition(pstate, typeName->location)));
-    Oid typmodin = type_oid_attr(typ, type_column("typmodin"));
+    Oid typmodin = type_oid_attr(typ, Anum_qx_type_typmodin);
     if (!OidIsValid(typmodin))
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                         errmsg("type modifier is not allowed for type \"%s\"", TypeNameToString(typeName)),
@@ -374,36 +363,21 @@ Oid typeTypeId(Type tp)
     return HeapTupleGetOid(tp);
 }
 
-int16 typeLen(Type t)
-{
-    return DatumGetInt16(type_attr(t, type_column("typlen")));
-}
+int16 typeLen(Type t) { return DatumGetInt16(type_attr(t, Anum_qx_type_typlen)); }
 
-bool typeByVal(Type t)
-{
-    return DatumGetBool(type_attr(t, type_column("typbyval")));
-}
+bool typeByVal(Type t) { return DatumGetBool(type_attr(t, Anum_qx_type_typbyval)); }
 
-char *typeTypeName(Type t)
-{
-    return pstrdup(NameStr(*DatumGetName(type_attr(t, type_column("typname")))));
-}
+char *typeTypeName(Type t) { return pstrdup(NameStr(*DatumGetName(type_attr(t, Anum_qx_type_typname)))); }
 
-Oid typeTypeRelid(Type typ)
-{
-    return type_oid_attr(typ, type_column("typrelid"));
-}
+Oid typeTypeRelid(Type typ) { return type_oid_attr(typ, Anum_qx_type_typrelid); }
 
-Oid typeTypeCollation(Type typ)
-{
-    return type_oid_attr(typ, type_column("typcollation"));
-}
+Oid typeTypeCollation(Type typ) { return type_oid_attr(typ, Anum_qx_type_typcollation); }
 
 void stringTypeInputInfo(Type tp, Oid *typinput, Oid *typioparam)
 {
-    *typinput = type_oid_attr(tp, type_column("typinput"));
+    *typinput = type_oid_attr(tp, Anum_qx_type_typinput);
     /* An array type's input function reads its element type; others their own. */
-    Oid typelem = type_oid_attr(tp, type_column("typelem"));
+    Oid typelem = type_oid_attr(tp, Anum_qx_type_typelem);
     *typioparam = OidIsValid(typelem) ? typelem : HeapTupleGetOid(tp);
 }
 

@@ -12,7 +12,7 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/reloptions.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
 #include "catalog/namespace.h"
@@ -809,8 +809,8 @@ void adopt_existing_index(const char *routine, TableTransformContext *cxt, Const
         refuse(ERRCODE_WRONG_OBJECT_TYPE, "index \"%s\" is not a btree", nullptr);
 
     bool isnull;
-    Datum indclassDatum = SysCacheGetAttr(INDEX_BY_INDEX_OID, index_rel->rd_indextuple,
-                                          catalog_column(Schema_qx_index, "indclass"), &isnull);
+    Datum indclassDatum =
+        SysCacheGetAttr(INDEX_BY_INDEX_OID, index_rel->rd_indextuple, Anum_qx_index_indclass, &isnull);
     Assert(!isnull);
     auto *indclass = reinterpret_cast<oidvector *>(DatumGetPointer(indclassDatum));
     for (int i = 0; i < index_form->indnatts; i++) {
@@ -961,15 +961,6 @@ void transformFKConstraints(TableTransformContext *cxt, bool skipValidation, boo
     }
 }
 
-/* Columns of catalogs that are not compiled in. */
-constexpr int Anum_qx_collation_collname = 1;
-constexpr int Anum_qx_collation_collnamespace = 2;
-constexpr int Anum_qx_opclass_opcmethod = 1;
-constexpr int Anum_qx_opclass_opcname = 2;
-constexpr int Anum_qx_opclass_opcnamespace = 3;
-constexpr int Anum_qx_operator_oprname = 1;
-constexpr int Anum_qx_operator_oprnamespace = 2;
-
 /* The qualified name (schema, name) of a catalog row found through cache by its name and schema columns. */
 List *qualified_catalog_name(int cacheId, HeapTuple tup, int name_attnum, int namespace_attnum)
 {
@@ -1040,8 +1031,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
     index->relation = cxt->relation;
     index->accessMethod = pstrdup(NameStr(amrec->amname));
     /* Only an index placed explicitly keeps its tablespace; 0 means the database's default. */
-    Oid idxtablespace = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(ht_idxrel->t_data) +
-                                                        ht_idxrel->t_data->t_hoff)->reltablespace;
+    Oid idxtablespace = catalog_form<FormData_qx_class>(ht_idxrel)->reltablespace;
     index->tableSpace = OidIsValid(idxtablespace) ? get_tablespace_name(idxtablespace) : nullptr;
     index->indexOid = InvalidOid;
     index->oldNode = InvalidOid;
@@ -1088,8 +1078,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
     }
 
     Datum indclassDatum =
-        SysCacheGetAttr(INDEX_BY_INDEX_OID, source_idx->rd_indextuple, catalog_column(Schema_qx_index, "indclass"),
-                        &isnull);
+        SysCacheGetAttr(INDEX_BY_INDEX_OID, source_idx->rd_indextuple, Anum_qx_index_indclass, &isnull);
     Assert(!isnull);
     auto *indclass = reinterpret_cast<oidvector *>(DatumGetPointer(indclassDatum));
 
@@ -1135,8 +1124,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
         index->indexParams = lappend(index->indexParams, iparam);
     }
 
-    Datum reloptions =
-        SysCacheGetAttr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "reloptions"), &isnull);
+    Datum reloptions = SysCacheGetAttr(RELATION_BY_OID, ht_idxrel, Anum_qx_class_reloptions, &isnull);
     if (!isnull)
         index->options = untransformRelOptions(reloptions);
 

@@ -16,11 +16,10 @@
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/objectaddress.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/vacuum.h"
@@ -118,11 +117,6 @@ struct AutovacTable {
     char *datname;
 };
 
-const FormData_qx_class *class_row(HeapTuple tuple)
-{
-    return reinterpret_cast<const FormData_qx_class *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
 /* recentXid less the freeze age, stepping over the special ids below 3. */
 TransactionId wraparound_limit(int freeze_max_age)
 {
@@ -208,8 +202,6 @@ void autovac_refresh_stats()
 /* Every database, in catalog order, allocated in the caller's memory. */
 std::vector<AutovacDatabase> get_database_list()
 {
-    static constexpr int Anum_datname = catalog_column(Schema_qx_database, "datname");
-    static constexpr int Anum_datfrozenxid = catalog_column(Schema_qx_database, "datfrozenxid");
     std::vector<AutovacDatabase> dblist;
 
     StartTransactionCommand();
@@ -221,8 +213,8 @@ std::vector<AutovacDatabase> get_database_list()
         bool isnull;
         AutovacDatabase db{};
         db.datid = HeapTupleGetOid(tuple);
-        db.name = *DatumGetName(heap_getattr(tuple, Anum_datname, desc, &isnull));
-        db.datfrozenxid = DatumGetTransactionId(heap_getattr(tuple, Anum_datfrozenxid, desc, &isnull));
+        db.name = *DatumGetName(heap_getattr(tuple, Anum_qx_database_datname, desc, &isnull));
+        db.datfrozenxid = DatumGetTransactionId(heap_getattr(tuple, Anum_qx_database_datfrozenxid, desc, &isnull));
         dblist.push_back(db);
     }
     heap_endscan(scan);
@@ -584,7 +576,7 @@ AutovacTable *table_recheck_autovac(Oid relid, const ToastMap &toast_map, TupleD
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tuple == nullptr)
         return nullptr;
-    const FormData_qx_class *classForm = class_row(tuple);
+    const FormData_qx_class *classForm = catalog_form<FormData_qx_class>(tuple);
 
     AutovacRelOptions *avopts = extract_autovac_opts(tuple, desc);
     if (classForm->relkind == 't' && avopts == nullptr) {
@@ -655,7 +647,7 @@ void scan_class_rows(Relation classRel, char relkind, Visit visit)
 {
     HeapScanDesc scan = heap_beginscan(classRel, SnapshotNow, 0, nullptr);
     while (HeapTuple tuple = heap_getnext(scan, ScanDirectionKind::Forward)) {
-        if (class_row(tuple)->relkind == relkind)
+        if (catalog_form<FormData_qx_class>(tuple)->relkind == relkind)
             visit(tuple);
     }
     heap_endscan(scan);
@@ -663,8 +655,6 @@ void scan_class_rows(Relation classRel, char relkind, Visit visit)
 
 void do_autovacuum()
 {
-    static constexpr int Anum_datistemplate = catalog_column(Schema_qx_database, "datistemplate");
-    static constexpr int Anum_datallowconn = catalog_column(Schema_qx_database, "datallowconn");
 
     AutovacMemCxt = AllocSetContextCreate(TopMemoryContext, "AV worker", ALLOCSET_DEFAULT_SIZES);
     MemoryContextSwitchTo(AutovacMemCxt);
@@ -677,8 +667,8 @@ void do_autovacuum()
     if (dbtuple == nullptr)
         elog(ERROR, "cache lookup failed for database %u", MyDatabaseId);
     bool isnull;
-    bool istemplate = DatumGetBool(SysCacheGetAttr(DATABASE_BY_OID, dbtuple, Anum_datistemplate, &isnull));
-    bool allowconn = DatumGetBool(SysCacheGetAttr(DATABASE_BY_OID, dbtuple, Anum_datallowconn, &isnull));
+    bool istemplate = DatumGetBool(SysCacheGetAttr(DATABASE_BY_OID, dbtuple, Anum_qx_database_datistemplate, &isnull));
+    bool allowconn = DatumGetBool(SysCacheGetAttr(DATABASE_BY_OID, dbtuple, Anum_qx_database_datallowconn, &isnull));
     ReleaseSysCache(dbtuple);
     /* Nobody vacuums a template later: freeze every row now. */
     if (istemplate || !allowconn) {
@@ -699,7 +689,7 @@ void do_autovacuum()
     char *datname = get_database_name(MyDatabaseId);
 
     scan_class_rows(classRel, 'r', [&](HeapTuple tuple) {
-        const FormData_qx_class *classForm = class_row(tuple);
+        const FormData_qx_class *classForm = catalog_form<FormData_qx_class>(tuple);
         Oid relid = HeapTupleGetOid(tuple);
         AutovacRelOptions *relopts = extract_autovac_opts(tuple, classDesc);
         CollectorTableEntry *tabentry = get_qxstat_tabentry_relid(relid, classForm->relisshared, shared, dbentry);
@@ -733,7 +723,7 @@ void do_autovacuum()
     });
 
     scan_class_rows(classRel, 't', [&](HeapTuple tuple) {
-        const FormData_qx_class *classForm = class_row(tuple);
+        const FormData_qx_class *classForm = catalog_form<FormData_qx_class>(tuple);
         if (classForm->relpersistence == 't')
             return;
         Oid relid = HeapTupleGetOid(tuple);

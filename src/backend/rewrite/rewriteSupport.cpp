@@ -9,8 +9,8 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
-#include "catalog/catalog_column.h"
 #include "catalog/indexing.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "catalog/qx_rewrite.h"
 #include "utils/inval.h"
@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int Anum_qx_class_relkind = catalog_column(Schema_qx_class, "relkind");
-constexpr int Anum_qx_class_relhasrules = catalog_column(Schema_qx_class, "relhasrules");
 
 } // namespace
 

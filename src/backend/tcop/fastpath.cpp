@@ -8,8 +8,7 @@
 #include "tcop/fastpath.h"
 
 #include "access/xact.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "fmgr.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
@@ -32,12 +31,6 @@ extern int log_statement;
 
 namespace {
 
-constexpr int Anum_proname_ = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_pronamespace_ = catalog_column(Schema_qx_proc, "pronamespace");
-constexpr int Anum_prorettype_ = catalog_column(Schema_qx_proc, "prorettype");
-constexpr int Anum_pronargs_ = catalog_column(Schema_qx_proc, "pronargs");
-constexpr int Anum_proargtypes_ = catalog_column(Schema_qx_proc, "proargtypes");
-
 /* The function of one call; a valid funcid means the record is complete. */
 struct FastPathFunction {
     Oid funcid;
@@ -58,14 +51,16 @@ void fetch_fp_info(Oid func_id, FastPathFunction *fip)
     if (func_htp == nullptr)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg("function with OID %u does not exist", func_id)));
     bool isnull;
-    const char *name = NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_proname_, &isnull)));
-    int nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_pronargs_, &isnull));
+    const char *name =
+        NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_qx_proc_proname, &isnull)));
+    int nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_qx_proc_pronargs, &isnull));
     if (nargs > FUNC_MAX_ARGS)
         elog(ERROR, "function %s has more than %d arguments", name, FUNC_MAX_ARGS);
-    fip->namespace_oid = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_pronamespace_, &isnull));
-    fip->rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_prorettype_, &isnull));
-    const auto *argtypes =
-        (const oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_proargtypes_, &isnull));
+    fip->namespace_oid =
+        DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_qx_proc_pronamespace, &isnull));
+    fip->rettype = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_qx_proc_prorettype, &isnull));
+    const auto *argtypes = (const oidvector *) DatumGetPointer(
+        SysCacheGetAttr(FUNCTION_BY_OID, func_htp, Anum_qx_proc_proargtypes, &isnull));
     memcpy(fip->argtypes, argtypes->values, nargs * sizeof(Oid));
     snprintf(fip->fname, NAMEDATALEN, "%s", name);
     ReleaseSysCache(func_htp);

@@ -419,7 +419,7 @@ static void CheckRelationOwnership(RangeVar *rel, bool noCatalogs)
         elog(ERROR, "cache lookup failed for relation %u", relOid);
     if (!qx_class_ownercheck(relOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, rel->relname);
-    auto *classform = reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
+    auto *classform = catalog_form<FormData_qx_class>(tuple);
     if (noCatalogs && !allowSystemTableMods && IsSystemClass(relOid, classform))
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("permission denied: \"%s\" is a system catalog", rel->relname)));

@@ -8,33 +8,10 @@
 
 #include "corvex.h"
 
+#include "catalog/qx_columns.h"
 #include "nodes/list.h"
 
-/*
- * The fixed-length leading part of a row of qx_attribute, so that a catalog
- * row copies into a descriptor byte for byte.
- */
-struct FormData_qx_attribute {
-    Oid attrelid;        /* owning relation; 0 in descriptors built here */
-    NameData attname;    /* NUL-padded column name */
-    Oid atttypid;
-    int32 attstattarget; /* -1: the default statistics target */
-    int16 attlen;        /* > 0 fixed, -1 varlena, -2 NUL-terminated string */
-    int16 attnum;        /* from 1; system columns are negative */
-    int32 attndims;      /* declared array dimensions, 0 for non-arrays */
-    int32 attcacheoff;   /* offset in the data area, -1 until known */
-    int32 atttypmod;     /* -1 when none */
-    bool attbyval;
-    char attstorage;     /* 'p' plain, 'e' external, 'm' main, 'x' extended */
-    char attalign;       /* 'c' 1, 's' 2, 'i' 4, 'd' 8 bytes */
-    bool attnotnull;
-    bool atthasdef;
-    bool attisdropped;   /* the row keeps a slot for a dropped column */
-    bool attislocal;
-    int32 attinhcount;
-    Oid attcollation;    /* 0 when the type is not collatable */
-};
-using Form_qx_attribute = FormData_qx_attribute *;
+/* A catalog row copies into a descriptor's column byte for byte. */
 static_assert(sizeof(FormData_qx_attribute) == 108, "an attribute row is the catalog row's fixed part");
 static_assert(offsetof(FormData_qx_attribute, attcollation) == 104, "attribute row layout");
 

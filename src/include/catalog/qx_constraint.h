@@ -7,37 +7,10 @@
 
 #include "corvex.h"
 
+#include "catalog/qx_columns.h"
+
 struct Node;
 struct List;
-
-/* Column numbers of qx_constraint (OID 2606; rows have OIDs). */
-enum ConstraintColumn : int {
-    Anum_qx_constraint_conname = 1,
-    Anum_qx_constraint_connamespace,
-    Anum_qx_constraint_contype,
-    Anum_qx_constraint_condeferrable,
-    Anum_qx_constraint_condeferred,
-    Anum_qx_constraint_convalidated,
-    Anum_qx_constraint_conrelid,
-    Anum_qx_constraint_contypid,
-    Anum_qx_constraint_conindid,
-    Anum_qx_constraint_confrelid,
-    Anum_qx_constraint_confupdtype,
-    Anum_qx_constraint_confdeltype,
-    Anum_qx_constraint_confmatchtype,
-    Anum_qx_constraint_conislocal,
-    Anum_qx_constraint_coninheritedcount,
-    Anum_qx_constraint_connotinherited,
-    Anum_qx_constraint_conkey,
-    Anum_qx_constraint_confkey,
-    Anum_qx_constraint_conpfeqop,
-    Anum_qx_constraint_conppeqop,
-    Anum_qx_constraint_conffeqop,
-    Anum_qx_constraint_conexclop,
-    Anum_qx_constraint_conbin,
-    Anum_qx_constraint_consrc,
-};
-inline constexpr int Natts_qx_constraint = Anum_qx_constraint_consrc;
 
 /* Whose constraint a name is tested for. */
 enum ConstraintOwnerKind : int {

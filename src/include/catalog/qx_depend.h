@@ -8,20 +8,9 @@
 #include "c.h"
 
 #include "catalog/qx_oids.h"
+#include "catalog/qx_columns.h"
 
-constexpr int Natts_qx_depend = 7;
-constexpr int Anum_qx_depend_classid = 1;
-constexpr int Anum_qx_depend_objid = 2;
-constexpr int Anum_qx_depend_objsubid = 3;
-constexpr int Anum_qx_depend_refclassid = 4;
-constexpr int Anum_qx_depend_refobjid = 5;
-constexpr int Anum_qx_depend_refobjsubid = 6;
-constexpr int Anum_qx_depend_deptype = 7;
 
-constexpr int Anum_qx_shdepend_dbid = 1;
-constexpr int Anum_qx_shdepend_classid = 2;
-constexpr int Anum_qx_shdepend_objid = 3;
-constexpr int Anum_qx_shdepend_objsubid = 4;
 
 struct RelationData;
 struct CatalogScanHandle;

@@ -85,8 +85,6 @@ struct AlterTableWorkEntry {
 };
 
 /* alter_table.cpp: the work queue, the kind and ownership check, the recursion to descendants. */
-Form_qx_attribute attribute_form(HeapTuple tuple);
-Form_qx_class relation_form(HeapTuple tuple);
 AlterTableWorkEntry *ATGetQueueEntry(List **wqueue, Relation rel);
 void ATSimplePermissions(Relation rel, int allowed_targets);
 void ATSimpleRecursion(List **wqueue, Relation rel, AlterTableCmd *cmd, bool recurse, LockMode lockmode);
@@ -129,8 +127,5 @@ void ATExecDropConstraint(Relation rel, const char *constrName, DropMode behavio
                           bool missing_ok, LockMode lockmode);
 void ATExecAddConstraint(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Constraint *newConstraint,
                          bool recurse, LockMode lockmode);
-
-/* drop_truncate.cpp: the fixed part of a qx_class row, which the renames read too. */
-Form_qx_class class_form(HeapTuple tuple);
 
 } // namespace tablecmds_internal

@@ -8,8 +8,7 @@
 
 #include "corvex.h"
 
-#include "catalog/qx_am.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "fmgr.h"
 #include "storage/relfilenode.h"
 
@@ -32,41 +31,9 @@ struct LockInfoData {
     LockRelId lockRelId;
 };
 
-/*
- * The fixed part of a qx_class row (columns relname .. relfrozenxid), laid
- * out as the catalog row so that a row copies into it byte for byte.
- */
-struct FormData_qx_class {
-    NameData relname;
-    Oid relnamespace;
-    Oid reltype;
-    Oid reloftype;
-    Oid relowner;
-    Oid relam;          /* the index's access method, 0 for anything but an index */
-    Oid relfilenode;    /* 0 for a mapped relation */
-    Oid reltablespace;  /* 0: the database's default */
-    int32 relpages;
-    float4 reltuples;
-    int32 relallvisible;
-    Oid reltoastrelid; /* its TOAST table, 0 when none */
-    Oid reltoastidxid; /* of a TOAST table: its index on (chunk_id, chunk_seq) */
-    bool relhasindex;
-    bool relisshared;
-    char relpersistence;
-    char relkind;      /* 'r' table, 'i' index, 'S' sequence, 'v' view, 'c' composite type, 't' TOAST, 'f' foreign */
-    int16 relnatts;
-    int16 relchecks;
-    bool relhasoids;
-    bool relhaspkey;
-    bool relhasrules;
-    bool relhastriggers;
-    bool relhassubclass;
-    TransactionId relfrozenxid;
-};
+/* The relation cache stores a class row's fixed part byte for byte. */
 static_assert(sizeof(FormData_qx_class) == 132, "a class row is the catalog row's fixed part");
 static_assert(offsetof(FormData_qx_class, relfrozenxid) == 128, "class row layout");
-using Form_qx_class = FormData_qx_class *;
-
 
 /*
  * An index's resolved access-method entry points, one per function column of

@@ -2,6 +2,7 @@
 // (FunctionCall2 on a resolved descriptor) against a direct C++ call.
 #include "corvex.h"
 
+#include "catalog/qx_oids.h"
 #include "fmgr.h"
 #include "utils/memutils.h"
 

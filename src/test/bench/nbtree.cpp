@@ -17,7 +17,7 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "access/xlog.h"
-#include "catalog/qx_am.h"
+#include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"

@@ -14,7 +14,7 @@
 #include "access/tupdesc.h"
 #include "access/tuptoaster.h"
 #include "access/xact.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
 #include "storage/bufmgr.h"

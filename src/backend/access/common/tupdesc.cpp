@@ -4,7 +4,7 @@
 #include "corvex.h"
 
 #include "access/tupdesc.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
 #include "parser/parse_type.h"
@@ -64,17 +64,16 @@ ColumnTypeInfo lookup_column_type(Oid typid, const char *routine = __builtin_FUN
     HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (tup == nullptr)
         elog_as(routine, ERROR, "cache lookup failed for type %u", typid);
-    constexpr auto &S = Schema_qx_type;
     auto column = [tup](int attnum) {
         bool isnull;
         return SysCacheGetAttr(TYPE_BY_OID, tup, attnum, &isnull);
     };
     ColumnTypeInfo info;
-    info.typlen = DatumGetInt16(column(catalog_column(S, "typlen")));
-    info.typbyval = DatumGetBool(column(catalog_column(S, "typbyval")));
-    info.typalign = DatumGetChar(column(catalog_column(S, "typalign")));
-    info.typstorage = DatumGetChar(column(catalog_column(S, "typstorage")));
-    info.typcollation = DatumGetObjectId(column(catalog_column(S, "typcollation")));
+    info.typlen = DatumGetInt16(column(Anum_qx_type_typlen));
+    info.typbyval = DatumGetBool(column(Anum_qx_type_typbyval));
+    info.typalign = DatumGetChar(column(Anum_qx_type_typalign));
+    info.typstorage = DatumGetChar(column(Anum_qx_type_typstorage));
+    info.typcollation = DatumGetObjectId(column(Anum_qx_type_typcollation));
     ReleaseSysCache(tup);
     return info;
 }

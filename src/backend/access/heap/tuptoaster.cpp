@@ -20,7 +20,7 @@
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "storage/bufpage.h"
 #include "utils/qxlz.h"
 #include "utils/rel.h"

@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import catdata  # noqa: E402
 import emit_bki  # noqa: E402
+import emit_columns  # noqa: E402
 from catdata import CatalogError, fail  # noqa: E402
 
 OID_LIMIT = 10000  # every built-in object's OID lies below this
@@ -574,6 +575,7 @@ def emit_bootstrap_tables(cs, typinfo, caches, shared):
            " */",
            "#pragma once", "",
            '#include "corvex.h"', "",
+           '#include "catalog/qx_columns.h"', "",
            "/* One type that columns may have before qx_type is loaded. */",
            "struct BootstrapTypeInfo {",
            "    const char *name;",
@@ -635,7 +637,7 @@ def emit_bootstrap_tables(cs, typinfo, caches, shared):
             out.append(f"    {{{c_string(v[1])}, {v[2]}, {v[4]}, {v[5]}, {v[6]}, "
                        f"{'true' if v[9] else 'false'}, '{v[10]}', '{v[11]}', "
                        f"{'true' if v[12] else 'false'}, {v[17]}}},")
-        out += ["};", f"inline constexpr int Natts_{catname} = {len(cat.columns)};"]
+        out += ["};"]
     return "\n".join(out) + "\n"
 
 
@@ -948,11 +950,13 @@ def main():
         tables = emit_bootstrap_tables(cs, typinfo, caches, shared)
         protos, table = emit_fmgrtab(cs)
         bki = emit_bki.emit(cs)
+        columns = emit_columns.emit(cs)
     except CatalogError as e:
         sys.exit(f"catalog data: {e}")
     inc = args.include_dir
     write_if_changed(os.path.join(inc, "catalog", "qx_oids.h"), emit_oids_header(cs))
     write_if_changed(os.path.join(inc, "catalog", "bootstrap_tables.h"), tables)
+    write_if_changed(os.path.join(inc, "catalog", "qx_columns.h"), columns)
     write_if_changed(os.path.join(inc, "utils", "fmgrprotos.h"), protos)
     write_if_changed(os.path.join(args.source_dir, "fmgrtab.cpp"), table)
     write_if_changed(args.bki, bki)

@@ -24,9 +24,6 @@
 
 namespace {
 
-/* The sort-operator column of qx_aggregate (aggfnoid, aggtransfn, aggfinalfn, aggsortop, ...). */
-constexpr int Anum_aggsortop = 4;
-
 /* The aggregate's sort operator, 0 when it has none (it is not MIN/MAX-like). */
 Oid fetch_agg_sort_op(Oid aggfnoid)
 {
@@ -34,7 +31,8 @@ Oid fetch_agg_sort_op(Oid aggfnoid)
     if (aggTuple == nullptr)
         return InvalidOid;
     bool isnull;
-    Oid aggsortop = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_aggsortop, &isnull));
+    Oid aggsortop =
+        DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_qx_aggregate_aggsortop, &isnull));
     ReleaseSysCache(aggTuple);
     return isnull ? InvalidOid : aggsortop;
 }

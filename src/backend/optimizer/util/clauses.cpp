@@ -5,8 +5,7 @@
 
 #include "optimizer/clauses.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_proc_fn.h"
 #include "executor/executor.h"
 #include "executor/functions.h"
@@ -180,11 +179,6 @@ bool contain_agg_clause(Node *clause) { return contain_agg_clause_walker(clause,
 
 namespace {
 
-/* Columns of qx_aggregate (not a compiled-in catalog): aggfnoid, aggtransfn, aggfinalfn, aggsortop, aggtranstype. */
-constexpr int Anum_aggtransfn = 2;
-constexpr int Anum_aggfinalfn = 3;
-constexpr int Anum_aggtranstype = 5;
-
 constexpr Oid INTERNALOID_ = 2281;
 
 struct AggCostContext {
@@ -207,9 +201,12 @@ static bool count_agg_clauses_walker(Node *node, void *context)
         if (tup == nullptr)
             elog_as("count_agg_clauses", ERROR, "cache lookup failed for aggregate %u", aggref->aggfnoid);
         bool isnull;
-        Oid transfn = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_aggtransfn, &isnull));
-        Oid finalfn = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_aggfinalfn, &isnull));
-        Oid transtype = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_aggtranstype, &isnull));
+        Oid transfn =
+            DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_qx_aggregate_aggtransfn, &isnull));
+        Oid finalfn =
+            DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_qx_aggregate_aggfinalfn, &isnull));
+        Oid transtype =
+            DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_qx_aggregate_aggtranstype, &isnull));
         ReleaseSysCache(tup);
 
         costs->numAggs++;
@@ -900,11 +897,6 @@ constexpr Oid RECORDOID_ = 2249;
 constexpr Oid CSTRINGOID_ = 2275;
 constexpr Oid SQLlanguageId_ = 14;
 
-constexpr int Anum_provolatile = catalog_column(Schema_qx_proc, "provolatile");
-constexpr int Anum_pronargdefaults = catalog_column(Schema_qx_proc, "pronargdefaults");
-constexpr int Anum_protransform = catalog_column(Schema_qx_proc, "protransform");
-constexpr int Anum_proargdefaults = catalog_column(Schema_qx_proc, "proargdefaults");
-
 /*
  * What folding and inlining read of a function: from its catalog row, or, in
  * processes whose catalogs are stand-ins, from the stand-in row (whose
@@ -940,29 +932,28 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
     if (CacheHdr != nullptr) {
         HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
         if (tup != nullptr) {
-            constexpr auto &S = Schema_qx_proc;
             auto get = [&](int attnum, bool *isnull) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, isnull); };
             bool isnull;
             row->tuple = tup;
             row->proname = nullptr;
             row->prosrc = nullptr;
             row->texts_read = false;
-            row->prolang = DatumGetObjectId(get(catalog_column(S, "prolang"), &isnull));
-            row->prosecdef = DatumGetBool(get(catalog_column(S, "prosecdef"), &isnull));
-            row->proisstrict = DatumGetBool(get(catalog_column(S, "proisstrict"), &isnull));
-            row->proretset = DatumGetBool(get(catalog_column(S, "proretset"), &isnull));
-            (void) get(catalog_column(S, "proconfig"), &isnull);
+            row->prolang = DatumGetObjectId(get(Anum_qx_proc_prolang, &isnull));
+            row->prosecdef = DatumGetBool(get(Anum_qx_proc_prosecdef, &isnull));
+            row->proisstrict = DatumGetBool(get(Anum_qx_proc_proisstrict, &isnull));
+            row->proretset = DatumGetBool(get(Anum_qx_proc_proretset, &isnull));
+            (void) get(Anum_qx_proc_proconfig, &isnull);
             row->has_config = !isnull;
-            row->pronargs = DatumGetInt16(get(catalog_column(S, "pronargs"), &isnull));
-            row->prorettype = DatumGetObjectId(get(catalog_column(S, "prorettype"), &isnull));
+            row->pronargs = DatumGetInt16(get(Anum_qx_proc_pronargs, &isnull));
+            row->prorettype = DatumGetObjectId(get(Anum_qx_proc_prorettype, &isnull));
             const auto *argtypes =
-                reinterpret_cast<const oidvector *>(DatumGetPointer(get(catalog_column(S, "proargtypes"), &isnull)));
+                reinterpret_cast<const oidvector *>(DatumGetPointer(get(Anum_qx_proc_proargtypes, &isnull)));
             row->proargtypes = palloc_array<Oid>(size_t(row->pronargs) + 1);
             for (int i = 0; i < row->pronargs; i++)
                 row->proargtypes[i] = argtypes->values[i];
-            row->provolatile = DatumGetChar(get(Anum_provolatile, &isnull));
-            row->pronargdefaults = DatumGetInt16(get(Anum_pronargdefaults, &isnull));
-            row->protransform = DatumGetObjectId(get(Anum_protransform, &isnull));
+            row->provolatile = DatumGetChar(get(Anum_qx_proc_provolatile, &isnull));
+            row->pronargdefaults = DatumGetInt16(get(Anum_qx_proc_pronargdefaults, &isnull));
+            row->protransform = DatumGetObjectId(get(Anum_qx_proc_protransform, &isnull));
             return true;
         }
     }
@@ -990,11 +981,12 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
     row->tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     if (row->tuple != nullptr) {
         bool isnull;
-        row->provolatile = DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_provolatile, &isnull));
+        row->provolatile =
+            DatumGetChar(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_qx_proc_provolatile, &isnull));
         row->pronargdefaults =
-            DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_pronargdefaults, &isnull));
+            DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_qx_proc_pronargdefaults, &isnull));
         row->protransform =
-            DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_protransform, &isnull));
+            DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_qx_proc_protransform, &isnull));
     }
     return true;
 }
@@ -1004,11 +996,10 @@ void read_func_texts(FuncRow *row)
 {
     if (row->texts_read)
         return;
-    constexpr auto &S = Schema_qx_proc;
     bool isnull;
-    row->proname = pstrdup(
-        NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, catalog_column(S, "proname"), &isnull))));
-    Datum src = SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, catalog_column(S, "prosrc"), &isnull);
+    row->proname =
+        pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_qx_proc_proname, &isnull))));
+    Datum src = SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, Anum_qx_proc_prosrc, &isnull);
     row->prosrc = isnull ? nullptr : text_to_cstring(DatumGetTextPP(src));
     row->texts_read = true;
 }
@@ -1194,7 +1185,7 @@ static List *fetch_function_defaults(const FuncRow *func_row)
     bool isnull = true;
     Datum proargdefaults = 0;
     if (func_row->tuple != nullptr)
-        proargdefaults = SysCacheGetAttr(FUNCTION_BY_OID, func_row->tuple, Anum_proargdefaults, &isnull);
+        proargdefaults = SysCacheGetAttr(FUNCTION_BY_OID, func_row->tuple, Anum_qx_proc_proargdefaults, &isnull);
     if (isnull)
         elog(ERROR, "not enough default arguments");
     char *str = text_to_cstring(DatumGetTextPP(proargdefaults));

@@ -33,10 +33,6 @@
 namespace
 {
 
-constexpr int Natts_qx_largeobject = 3;
-constexpr int Anum_qx_largeobject_loid = 1;
-constexpr int Anum_qx_largeobject_pageno = 2;
-constexpr int Anum_qx_largeobject_data = 3;
 
 /* The catalog and its index, open from first use to the transaction's end. */
 Relation lo_heap_r = nullptr;

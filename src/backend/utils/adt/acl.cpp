@@ -6,7 +6,7 @@
 #include "corvex.h"
 
 #include "access/tupdesc.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "executor/tuptable.h"
 #include "fmgr.h"
@@ -26,19 +26,8 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
-#include <string_view>
 
 namespace {
-
-constexpr int Anum_qx_authid_rolname = 1;
-constexpr int Anum_qx_authid_rolinherit = 3;
-constexpr int Anum_qx_auth_members_roleid = 1;
-constexpr int Anum_qx_auth_members_admin_option = 4;
-static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolname - 1].attname) == "rolname");
-static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolinherit - 1].attname) == "rolinherit");
-static_assert(std::string_view(Schema_qx_auth_members[Anum_qx_auth_members_roleid - 1].attname) == "roleid");
-static_assert(std::string_view(Schema_qx_auth_members[Anum_qx_auth_members_admin_option - 1].attname) ==
-              "admin_option");
 
 constexpr int NAMEDATALEN_LIMIT = NAMEDATALEN;
 

@@ -5,9 +5,8 @@
  */
 #include "corvex.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/proclang.h"
@@ -292,8 +291,7 @@ int column_privilege_check(Oid tableoid, int16 attnum, Oid roleid, AclMode mode)
     if (att == nullptr)
         return -1;
     bool isnull;
-    bool dropped = DatumGetBool(
-        SysCacheGetAttr(ATTRIBUTE_BY_NUMBER, att, catalog_column(Schema_qx_attribute, "attisdropped"), &isnull));
+    bool dropped = DatumGetBool(SysCacheGetAttr(ATTRIBUTE_BY_NUMBER, att, Anum_qx_attribute_attisdropped, &isnull));
     ReleaseSysCache(att);
     if (dropped)
         return -1;

@@ -7,10 +7,9 @@
 #include "corvex.h"
 
 #include "access/heapam.h"
-#include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
-#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/tablespace.h"
@@ -265,12 +264,12 @@ bool stored_relation(Oid relid, StoredRelation *out)
         return false;
     bool isnull;
     auto attr = [&](int attnum) { return SysCacheGetAttr(RELATION_BY_OID, tuple, attnum, &isnull); };
-    char relkind = DatumGetChar(attr(catalog_column(Schema_qx_class, "relkind")));
-    out->filenode = DatumGetObjectId(attr(catalog_column(Schema_qx_class, "relfilenode")));
-    out->tablespace = DatumGetObjectId(attr(catalog_column(Schema_qx_class, "reltablespace")));
-    out->nsp = DatumGetObjectId(attr(catalog_column(Schema_qx_class, "relnamespace")));
-    out->shared = DatumGetBool(attr(catalog_column(Schema_qx_class, "relisshared")));
-    out->persistence = DatumGetChar(attr(catalog_column(Schema_qx_class, "relpersistence")));
+    char relkind = DatumGetChar(attr(Anum_qx_class_relkind));
+    out->filenode = DatumGetObjectId(attr(Anum_qx_class_relfilenode));
+    out->tablespace = DatumGetObjectId(attr(Anum_qx_class_reltablespace));
+    out->nsp = DatumGetObjectId(attr(Anum_qx_class_relnamespace));
+    out->shared = DatumGetBool(attr(Anum_qx_class_relisshared));
+    out->persistence = DatumGetChar(attr(Anum_qx_class_relpersistence));
     ReleaseSysCache(tuple);
     if (relkind != 'r' && relkind != 'i' && relkind != 'S' && relkind != 't')
         return false;

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int Anum_qx_enum_enumtypid = 1;
-constexpr int Anum_qx_enum_enumlabel = 3;
 
 struct EnumRow {
     Oid oid;

@@ -120,9 +120,8 @@ Datum current_database(FunctionCallFrame *) { return name_of(get_database_name(M
 /* A role's name; a role that does not exist (a dropped owner, say) reads as its number. */
 Datum qx_get_userbyid(QX_FUNCTION_ARGS)
 {
-    constexpr int Anum_rolname = 1;
     Oid roleid = QX_GETARG_OID(0);
-    char *name = name_by_oid(ROLE_BY_OID, roleid, Anum_rolname);
+    char *name = name_by_oid(ROLE_BY_OID, roleid, Anum_qx_authid_rolname);
     return name_of(name != nullptr ? name : psprintf("unknown (OID=%u)", roleid));
 }
 

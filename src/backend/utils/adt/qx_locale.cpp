@@ -169,10 +169,6 @@ struct CollationCacheItem {
 
 DynaHashTable *collation_cache = nullptr;
 
-/* qx_collation's locale columns. */
-constexpr int Anum_collcollate = 5;
-constexpr int Anum_collctype = 6;
-
 /* The collation's entry, made on first use; its flags are read from the catalog row when asked for. */
 CollationCacheItem *lookup_collation_cache(Oid collation, bool set_flags)
 {
@@ -197,9 +193,9 @@ CollationCacheItem *lookup_collation_cache(Oid collation, bool set_flags)
             elog(ERROR, "cache lookup failed for collation %u", collation);
         bool isnull;
         entry->collate_is_c = locale_name_is_c(
-            NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, Anum_collcollate, &isnull))));
-        entry->ctype_is_c =
-            locale_name_is_c(NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, Anum_collctype, &isnull))));
+            NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, Anum_qx_collation_collcollate, &isnull))));
+        entry->ctype_is_c = locale_name_is_c(
+            NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tup, Anum_qx_collation_collctype, &isnull))));
         entry->flags_valid = true;
         ReleaseSysCache(tup);
     }

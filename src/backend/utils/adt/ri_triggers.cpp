@@ -12,9 +12,9 @@
 #include "access/relscan.h"
 #include "access/htup.h"
 #include "access/xact.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_constraint.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "commands/trigger.h"
 #include "executor/executor.h"
@@ -71,11 +71,6 @@ constexpr int RI_KEYPAIR_PK_IDX = 1;
 
 constexpr int MAX_QUOTED_NAME_LEN = NAMEDATALEN * 2 + 3;
 constexpr int MAX_QUOTED_REL_NAME_LEN = MAX_QUOTED_NAME_LEN * 2;
-
-/* Column numbers of catalogs read here that have no compiled-in schema. */
-constexpr int Anum_operator_oprname = 1, Anum_operator_oprnamespace = 2;
-constexpr int Anum_collation_collname = 1, Anum_collation_collnamespace = 2;
-constexpr int Anum_type_typname = 1, Anum_type_typnamespace = 2;
 
 struct ForeignKeyInfo {
     Oid constraint_id;
@@ -490,9 +485,9 @@ void ri_add_cast_to(StringInfo buf, Oid typid)
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typid);
     bool isnull;
-    const char *typname = NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_type_typname, &isnull)));
+    const char *typname = NameStr(*DatumGetName(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_qx_type_typname, &isnull)));
     char *nspname =
-        get_namespace_name(DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_type_typnamespace, &isnull)));
+        get_namespace_name(DatumGetObjectId(SysCacheGetAttr(TYPE_BY_OID, tup, Anum_qx_type_typnamespace, &isnull)));
     appendStringInfo(buf, "::%s.%s", quote_identifier(nspname), quote_identifier(typname));
     ReleaseSysCache(tup);
 }
@@ -505,8 +500,9 @@ void ri_GenerateQual(StringInfo buf, const char *sep, const char *leftop, Oid le
         elog(ERROR, "cache lookup failed for operator %u", opoid);
     bool isnull;
     char *oprname =
-        pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(OPERATOR_BY_OID, opertup, Anum_operator_oprname, &isnull))));
-    Oid oprnamespace = DatumGetObjectId(SysCacheGetAttr(OPERATOR_BY_OID, opertup, Anum_operator_oprnamespace, &isnull));
+        pstrdup(NameStr(*DatumGetName(SysCacheGetAttr(OPERATOR_BY_OID, opertup, Anum_qx_operator_oprname, &isnull))));
+    Oid oprnamespace =
+        DatumGetObjectId(SysCacheGetAttr(OPERATOR_BY_OID, opertup, Anum_qx_operator_oprnamespace, &isnull));
     ReleaseSysCache(opertup);
     Oid oprleft, oprright;
     op_input_types(opoid, &oprleft, &oprright);
@@ -530,9 +526,9 @@ void ri_GenerateQualCollation(StringInfo buf, Oid collation)
         elog(ERROR, "cache lookup failed for collation %u", collation);
     bool isnull;
     const char *collname =
-        NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_collation_collname, &isnull)));
-    char *nspname =
-        get_namespace_name(DatumGetObjectId(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_collation_collnamespace, &isnull)));
+        NameStr(*DatumGetName(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_qx_collation_collname, &isnull)));
+    char *nspname = get_namespace_name(
+        DatumGetObjectId(SysCacheGetAttr(COLLATION_BY_OID, tp, Anum_qx_collation_collnamespace, &isnull)));
     char onename[MAX_QUOTED_NAME_LEN];
     quoteOneName(onename, nspname);
     appendStringInfo(buf, " COLLATE %s", onename);
@@ -818,8 +814,8 @@ void ri_DecideFastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_r
     bool usable = idx->rd_rel->relam == BTREE_AM_OID && idx->rd_index->indrelid == riinfo->pk_relid &&
                   idx->rd_index->indisunique && idx->rd_index->indimmediate &&
                   IndexRelationGetNumberOfAttributes(idx) == riinfo->nkeys &&
-                  heap_attisnull(idx->rd_indextuple, catalog_column(Schema_qx_index, "indexprs")) &&
-                  heap_attisnull(idx->rd_indextuple, catalog_column(Schema_qx_index, "indpred"));
+                  heap_attisnull(idx->rd_indextuple, Anum_qx_index_indexprs) &&
+                  heap_attisnull(idx->rd_indextuple, Anum_qx_index_indpred);
     bool pair_used[RI_MAX_NUMKEYS] = {};
     for (int col = 0; usable && col < riinfo->nkeys; col++) {
         int pair = 0;

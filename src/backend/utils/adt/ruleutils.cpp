@@ -9,9 +9,8 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
 #include "catalog/namespace.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "funcapi.h"
 #include "nodes/execnodes.h"
@@ -118,17 +117,6 @@ void simple_quote_literal(StringInfo buf, const char *val)
 /* ---- names ---- */
 
 namespace {
-constexpr int Anum_relname = catalog_column(Schema_qx_class, "relname");
-constexpr int Anum_relnamespace = catalog_column(Schema_qx_class, "relnamespace");
-constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
-constexpr int Anum_provariadic = catalog_column(Schema_qx_proc, "provariadic");
-/* Column numbers of the catalogs that are not compiled in. */
-constexpr int Anum_oprname = 1;
-constexpr int Anum_oprnamespace = 2;
-constexpr int Anum_oprkind = 4;
-constexpr int Anum_collname = 1;
-constexpr int Anum_collnamespace = 2;
 
 Datum cache_attr(int cacheId, HeapTuple tup, int attnum)
 {
@@ -157,8 +145,8 @@ char *generate_relation_name(Oid relid, List *namespaces)
     HeapTuple tp = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(relid));
     if (tp == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", relid);
-    char *relname = cache_name(RELATION_BY_OID, tp, Anum_relname);
-    Oid nspid = DatumGetObjectId(cache_attr(RELATION_BY_OID, tp, Anum_relnamespace));
+    char *relname = cache_name(RELATION_BY_OID, tp, Anum_qx_class_relname);
+    Oid nspid = DatumGetObjectId(cache_attr(RELATION_BY_OID, tp, Anum_qx_class_relnamespace));
     ReleaseSysCache(tp);
 
     /* A WITH item of the same name would capture the bare name. */
@@ -188,9 +176,9 @@ char *generate_function_name(Oid funcid, int nargs, List *argnames, const Oid *a
     HeapTuple proctup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     if (proctup == nullptr)
         elog(ERROR, "cache lookup failed for function %u", funcid);
-    char *proname = cache_name(FUNCTION_BY_OID, proctup, Anum_proname);
-    Oid pronamespace = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_pronamespace));
-    Oid provariadic = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_provariadic));
+    char *proname = cache_name(FUNCTION_BY_OID, proctup, Anum_qx_proc_proname);
+    Oid pronamespace = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_pronamespace));
+    Oid provariadic = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_provariadic));
     ReleaseSysCache(proctup);
 
     Oid p_funcid;
@@ -216,9 +204,9 @@ char *generate_operator_name(Oid operid, Oid arg1, Oid arg2)
     HeapTuple opertup = SearchSysCache1(OPERATOR_BY_OID, ObjectIdGetDatum(operid));
     if (opertup == nullptr)
         elog(ERROR, "cache lookup failed for operator %u", operid);
-    char *oprname = cache_name(OPERATOR_BY_OID, opertup, Anum_oprname);
-    Oid oprnamespace = DatumGetObjectId(cache_attr(OPERATOR_BY_OID, opertup, Anum_oprnamespace));
-    char oprkind = DatumGetChar(cache_attr(OPERATOR_BY_OID, opertup, Anum_oprkind));
+    char *oprname = cache_name(OPERATOR_BY_OID, opertup, Anum_qx_operator_oprname);
+    Oid oprnamespace = DatumGetObjectId(cache_attr(OPERATOR_BY_OID, opertup, Anum_qx_operator_oprnamespace));
+    char oprkind = DatumGetChar(cache_attr(OPERATOR_BY_OID, opertup, Anum_qx_operator_oprkind));
     ReleaseSysCache(opertup);
 
     List *opname = list_make1(makeString(oprname));
@@ -258,8 +246,8 @@ char *generate_collation_name(Oid collid)
     HeapTuple tp = SearchSysCache1(COLLATION_BY_OID, ObjectIdGetDatum(collid));
     if (tp == nullptr)
         elog(ERROR, "cache lookup failed for collation %u", collid);
-    char *collname = cache_name(COLLATION_BY_OID, tp, Anum_collname);
-    Oid nspid = DatumGetObjectId(cache_attr(COLLATION_BY_OID, tp, Anum_collnamespace));
+    char *collname = cache_name(COLLATION_BY_OID, tp, Anum_qx_collation_collname);
+    Oid nspid = DatumGetObjectId(cache_attr(COLLATION_BY_OID, tp, Anum_qx_collation_collnamespace));
     ReleaseSysCache(tp);
     const char *nspname = CollationIsVisible(collid) ? nullptr : get_namespace_name(nspid);
     return quote_qualified_identifier(nspname, collname);
@@ -968,7 +956,7 @@ static void get_oper_expr(OpExpr *expr, DeparseContext *context)
         HeapTuple tp = SearchSysCache1(OPERATOR_BY_OID, ObjectIdGetDatum(opno));
         if (tp == nullptr)
             elog(ERROR, "cache lookup failed for operator %u", opno);
-        char oprkind = DatumGetChar(cache_attr(OPERATOR_BY_OID, tp, Anum_oprkind));
+        char oprkind = DatumGetChar(cache_attr(OPERATOR_BY_OID, tp, Anum_qx_operator_oprkind));
         ReleaseSysCache(tp);
         switch (oprkind) {
         case 'l':

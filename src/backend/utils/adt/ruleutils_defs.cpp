@@ -12,8 +12,7 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
@@ -51,25 +50,6 @@
 
 namespace {
 
-/* Column numbers of the catalogs that are not compiled in. */
-constexpr int Anum_amname = 1;
-constexpr int Anum_amcanorder = 4;
-constexpr int Anum_opcmethod = 1;
-constexpr int Anum_opcname = 2;
-constexpr int Anum_opcnamespace = 3;
-constexpr int Anum_lanname = 1;
-constexpr int Anum_tgrelid = 1;
-constexpr int Anum_tgname = 2;
-constexpr int Anum_tgfoid = 3;
-constexpr int Anum_tgtype = 4;
-constexpr int Anum_tgconstrrelid = 7;
-constexpr int Anum_tgconstraint = 9;
-constexpr int Anum_tgdeferrable = 10;
-constexpr int Anum_tginitdeferred = 11;
-constexpr int Anum_tgnargs = 12;
-constexpr int Anum_tgcolumns = 13;
-constexpr int Anum_tgargs = 14;
-constexpr int Anum_tgwhen = 15;
 
 constexpr int TRIGGER_TYPE_ROW = 1 << 0;
 constexpr int TRIGGER_TYPE_BEFORE = 1 << 1;
@@ -278,9 +258,9 @@ void get_opclass_name(Oid opclass, Oid actual_datatype, StringInfo buf)
     HeapTuple ht_opc = SearchSysCache1(OPCLASS_BY_OID, ObjectIdGetDatum(opclass));
     if (ht_opc == nullptr)
         elog(ERROR, "cache lookup failed for opclass %u", opclass);
-    Oid opcmethod = DatumGetObjectId(cache_attr(OPCLASS_BY_OID, ht_opc, Anum_opcmethod));
-    char *opcname = pstrdup(NameStr(*DatumGetName(cache_attr(OPCLASS_BY_OID, ht_opc, Anum_opcname))));
-    Oid opcnamespace = DatumGetObjectId(cache_attr(OPCLASS_BY_OID, ht_opc, Anum_opcnamespace));
+    Oid opcmethod = DatumGetObjectId(cache_attr(OPCLASS_BY_OID, ht_opc, Anum_qx_opclass_opcmethod));
+    char *opcname = pstrdup(NameStr(*DatumGetName(cache_attr(OPCLASS_BY_OID, ht_opc, Anum_qx_opclass_opcname))));
+    Oid opcnamespace = DatumGetObjectId(cache_attr(OPCLASS_BY_OID, ht_opc, Anum_qx_opclass_opcnamespace));
     ReleaseSysCache(ht_opc);
     if (!OidIsValid(actual_datatype) || GetDefaultOpClass(actual_datatype, opcmethod) != opclass) {
         if (OpclassIsVisible(opclass))
@@ -297,7 +277,7 @@ char *flatten_reloptions(Oid relid)
     if (tuple == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", relid);
     bool isnull;
-    Datum reloptions = cache_attr(RELATION_BY_OID, tuple, catalog_column(Schema_qx_class, "reloptions"), &isnull);
+    Datum reloptions = cache_attr(RELATION_BY_OID, tuple, Anum_qx_class_reloptions, &isnull);
     char *result = nullptr;
     if (!isnull) {
         Datum sep = PointerGetDatum(cstring_to_text(", "));
@@ -332,23 +312,19 @@ char *qx_get_indexdef_worker(Oid indexrelid, int colno, const Oid *excludeOps, b
         ht_idx = idxrel->rd_indextuple;
     }
     bool isnull;
-    Oid indrelid = DatumGetObjectId(cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indrelid")));
-    int indnatts = DatumGetInt16(cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indnatts")));
-    bool indisunique =
-        DatumGetBool(cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indisunique")));
-    auto *indkey = (int2vector *) DatumGetPointer(
-        cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indkey")));
-    auto *indcollation = (oidvector *) DatumGetPointer(
-        cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indcollation")));
-    auto *indclass = (oidvector *) DatumGetPointer(
-        cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indclass")));
-    auto *indoption = (int2vector *) DatumGetPointer(
-        cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indoption")));
-    Datum exprsDatum = cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indexprs"), &isnull);
+    Oid indrelid = DatumGetObjectId(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indrelid));
+    int indnatts = DatumGetInt16(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indnatts));
+    bool indisunique = DatumGetBool(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indisunique));
+    auto *indkey = (int2vector *) DatumGetPointer(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indkey));
+    auto *indcollation =
+        (oidvector *) DatumGetPointer(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indcollation));
+    auto *indclass = (oidvector *) DatumGetPointer(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indclass));
+    auto *indoption = (int2vector *) DatumGetPointer(cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indoption));
+    Datum exprsDatum = cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indexprs, &isnull);
     List *indexprs = NIL;
     if (!isnull)
         indexprs = (List *) stringToNode(text_to_cstring((text *) DatumGetPointer(exprsDatum)));
-    Datum predDatum = cache_attr(INDEX_BY_INDEX_OID, ht_idx, catalog_column(Schema_qx_index, "indpred"), &isnull);
+    Datum predDatum = cache_attr(INDEX_BY_INDEX_OID, ht_idx, Anum_qx_index_indpred, &isnull);
     Node *indpred = nullptr;
     if (!isnull)
         indpred = (Node *) stringToNode(text_to_cstring((text *) DatumGetPointer(predDatum)));
@@ -362,17 +338,16 @@ char *qx_get_indexdef_worker(Oid indexrelid, int colno, const Oid *excludeOps, b
         HeapTuple ht_idxrel = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(indexrelid));
         if (ht_idxrel == nullptr)
             elog(ERROR, "cache lookup failed for relation %u", indexrelid);
-        idxname = pstrdup(NameStr(
-            *DatumGetName(cache_attr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "relname")))));
-        relam = DatumGetObjectId(cache_attr(RELATION_BY_OID, ht_idxrel, catalog_column(Schema_qx_class, "relam")));
+        idxname = pstrdup(NameStr(*DatumGetName(cache_attr(RELATION_BY_OID, ht_idxrel, Anum_qx_class_relname))));
+        relam = DatumGetObjectId(cache_attr(RELATION_BY_OID, ht_idxrel, Anum_qx_class_relam));
         ReleaseSysCache(ht_idxrel);
     }
 
     HeapTuple ht_am = SearchSysCache1(ACCESS_METHOD_BY_OID, ObjectIdGetDatum(relam));
     if (ht_am == nullptr)
         elog(ERROR, "cache lookup failed for access method %u", relam);
-    char *amname = pstrdup(NameStr(*DatumGetName(cache_attr(ACCESS_METHOD_BY_OID, ht_am, Anum_amname))));
-    bool amcanorder = DatumGetBool(cache_attr(ACCESS_METHOD_BY_OID, ht_am, Anum_amcanorder));
+    char *amname = pstrdup(NameStr(*DatumGetName(cache_attr(ACCESS_METHOD_BY_OID, ht_am, Anum_qx_am_amname))));
+    bool amcanorder = DatumGetBool(cache_attr(ACCESS_METHOD_BY_OID, ht_am, Anum_qx_am_amcanorder));
     ReleaseSysCache(ht_am);
 
     List *context = deparse_context_for(get_relation_name(indrelid), indrelid);
@@ -634,15 +609,15 @@ char *qx_get_triggerdef_worker(Oid trigid, bool pretty)
     TupleDesc desc = RelationGetDescr(tgrel);
     bool isnull;
     auto col = [&](int attnum) { return heap_getattr(ht_trig, attnum, desc, &isnull); };
-    Oid tgrelid = DatumGetObjectId(col(Anum_tgrelid));
-    const char *tgname = NameStr(*DatumGetName(col(Anum_tgname)));
-    Oid tgfoid = DatumGetObjectId(col(Anum_tgfoid));
-    int16 tgtype = DatumGetInt16(col(Anum_tgtype));
-    Oid tgconstrrelid = DatumGetObjectId(col(Anum_tgconstrrelid));
-    Oid tgconstraint = DatumGetObjectId(col(Anum_tgconstraint));
-    bool tgdeferrable = DatumGetBool(col(Anum_tgdeferrable));
-    bool tginitdeferred = DatumGetBool(col(Anum_tginitdeferred));
-    int16 tgnargs = DatumGetInt16(col(Anum_tgnargs));
+    Oid tgrelid = DatumGetObjectId(col(Anum_qx_trigger_tgrelid));
+    const char *tgname = NameStr(*DatumGetName(col(Anum_qx_trigger_tgname)));
+    Oid tgfoid = DatumGetObjectId(col(Anum_qx_trigger_tgfoid));
+    int16 tgtype = DatumGetInt16(col(Anum_qx_trigger_tgtype));
+    Oid tgconstrrelid = DatumGetObjectId(col(Anum_qx_trigger_tgconstrrelid));
+    Oid tgconstraint = DatumGetObjectId(col(Anum_qx_trigger_tgconstraint));
+    bool tgdeferrable = DatumGetBool(col(Anum_qx_trigger_tgdeferrable));
+    bool tginitdeferred = DatumGetBool(col(Anum_qx_trigger_tginitdeferred));
+    int16 tgnargs = DatumGetInt16(col(Anum_qx_trigger_tgnargs));
 
     StringInfoData buf;
     initStringInfo(&buf);
@@ -673,7 +648,7 @@ char *qx_get_triggerdef_worker(Oid trigid, bool pretty)
     if (tgtype & TRIGGER_TYPE_UPDATE) {
         appendStringInfoString(&buf, findx ? " OR UPDATE" : " UPDATE");
         findx = true;
-        Datum cols = col(Anum_tgcolumns);
+        Datum cols = col(Anum_qx_trigger_tgcolumns);
         if (!isnull) {
             auto *columns = (int2vector *) DatumGetPointer(cols);
             if (columns->dim1 > 0) {
@@ -701,7 +676,7 @@ char *qx_get_triggerdef_worker(Oid trigid, bool pretty)
     }
     appendStringInfoString(&buf, (tgtype & TRIGGER_TYPE_ROW) ? "FOR EACH ROW " : "FOR EACH STATEMENT ");
 
-    Datum whenDatum = col(Anum_tgwhen);
+    Datum whenDatum = col(Anum_qx_trigger_tgwhen);
     if (!isnull) {
         auto *qual = (Node *) stringToNode(text_to_cstring((text *) DatumGetPointer(whenDatum)));
         char relkind = get_rel_relkind(tgrelid);
@@ -735,7 +710,7 @@ char *qx_get_triggerdef_worker(Oid trigid, bool pretty)
 
     appendStringInfo(&buf, "EXECUTE PROCEDURE %s(", generate_function_name(tgfoid, 0, NIL, nullptr, nullptr));
     if (tgnargs > 0) {
-        Datum argsDatum = col(Anum_tgargs);
+        Datum argsDatum = col(Anum_qx_trigger_tgargs);
         if (isnull)
             elog(ERROR, "tgargs is null for trigger %u", trigid);
         auto *args = (bytea *) qx_detoast_datum((varlena *) DatumGetPointer(argsDatum));
@@ -754,25 +729,6 @@ char *qx_get_triggerdef_worker(Oid trigid, bool pretty)
 }
 
 /* ---- functions ---- */
-
-constexpr int Anum_proname = catalog_column(Schema_qx_proc, "proname");
-constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace");
-constexpr int Anum_prolang = catalog_column(Schema_qx_proc, "prolang");
-constexpr int Anum_procost = catalog_column(Schema_qx_proc, "procost");
-constexpr int Anum_prorows = catalog_column(Schema_qx_proc, "prorows");
-constexpr int Anum_proisagg = catalog_column(Schema_qx_proc, "proisagg");
-constexpr int Anum_proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
-constexpr int Anum_prosecdef = catalog_column(Schema_qx_proc, "prosecdef");
-constexpr int Anum_proisstrict = catalog_column(Schema_qx_proc, "proisstrict");
-constexpr int Anum_proretset = catalog_column(Schema_qx_proc, "proretset");
-constexpr int Anum_provolatile = catalog_column(Schema_qx_proc, "provolatile");
-constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
-constexpr int Anum_pronargdefaults = catalog_column(Schema_qx_proc, "pronargdefaults");
-constexpr int Anum_prorettype = catalog_column(Schema_qx_proc, "prorettype");
-constexpr int Anum_proargdefaults = catalog_column(Schema_qx_proc, "proargdefaults");
-constexpr int Anum_proconfig = catalog_column(Schema_qx_proc, "proconfig");
-constexpr int Anum_prosrc = catalog_column(Schema_qx_proc, "prosrc");
-constexpr int Anum_probin = catalog_column(Schema_qx_proc, "probin");
 
 HeapTuple fetch_proc(Oid funcid, const char *routine = __builtin_FUNCTION())
 {
@@ -794,13 +750,13 @@ int print_function_arguments(StringInfo buf, Oid funcid, HeapTuple proctup, bool
     int numargs = get_func_arg_info(row, &argtypes, &argnames, &argmodes);
     ReleaseProcRow(row);
 
-    int pronargs = DatumGetInt16(cache_attr(FUNCTION_BY_OID, proctup, Anum_pronargs));
-    int pronargdefaults = DatumGetInt16(cache_attr(FUNCTION_BY_OID, proctup, Anum_pronargdefaults));
+    int pronargs = DatumGetInt16(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_pronargs));
+    int pronargdefaults = DatumGetInt16(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_pronargdefaults));
     int nlackdefaults = numargs;
     ListItem *nextargdefault = nullptr;
     if (print_defaults && pronargdefaults > 0) {
         bool isnull;
-        Datum proargdefaults = cache_attr(FUNCTION_BY_OID, proctup, Anum_proargdefaults, &isnull);
+        Datum proargdefaults = cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proargdefaults, &isnull);
         if (!isnull) {
             auto *argdefaults = (List *) stringToNode(text_to_cstring((text *) DatumGetPointer(proargdefaults)));
             nextargdefault = list_head(argdefaults);
@@ -863,7 +819,7 @@ int print_function_arguments(StringInfo buf, Oid funcid, HeapTuple proctup, bool
 
 void print_function_rettype(StringInfo buf, Oid funcid, HeapTuple proctup)
 {
-    bool proretset = DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_proretset));
+    bool proretset = DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proretset));
     StringInfoData rbuf;
     initStringInfo(&rbuf);
     int ntabargs = 0;
@@ -878,8 +834,8 @@ void print_function_rettype(StringInfo buf, Oid funcid, HeapTuple proctup)
     if (ntabargs == 0) {
         if (proretset)
             appendStringInfoString(&rbuf, "SETOF ");
-        appendStringInfoString(&rbuf,
-                               format_type_be(DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_prorettype))));
+        appendStringInfoString(
+            &rbuf, format_type_be(DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_prorettype))));
     }
     appendStringInfoString(buf, rbuf.data);
 }
@@ -1069,18 +1025,18 @@ Datum qx_get_functiondef(QX_FUNCTION_ARGS)
 {
     Oid funcid = QX_GETARG_OID(0);
     HeapTuple proctup = fetch_proc(funcid);
-    const char *proname = NameStr(*DatumGetName(cache_attr(FUNCTION_BY_OID, proctup, Anum_proname)));
-    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_proisagg)))
+    const char *proname = NameStr(*DatumGetName(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proname)));
+    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proisagg)))
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", proname)));
-    Oid prolang = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_prolang));
+    Oid prolang = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_prolang));
     HeapTuple langtup = SearchSysCache1(LANGUAGE_BY_OID, ObjectIdGetDatum(prolang));
     if (langtup == nullptr)
         elog(ERROR, "cache lookup failed for language %u", prolang);
-    const char *lanname = NameStr(*DatumGetName(cache_attr(LANGUAGE_BY_OID, langtup, Anum_lanname)));
+    const char *lanname = NameStr(*DatumGetName(cache_attr(LANGUAGE_BY_OID, langtup, Anum_qx_language_lanname)));
 
     StringInfoData buf;
     initStringInfo(&buf);
-    Oid pronamespace = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_pronamespace));
+    Oid pronamespace = DatumGetObjectId(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_pronamespace));
     appendStringInfo(&buf, "CREATE OR REPLACE FUNCTION %s(",
                      quote_qualified_identifier(get_namespace_name(pronamespace), proname));
     (void) print_function_arguments(&buf, funcid, proctup, false, true);
@@ -1089,9 +1045,9 @@ Datum qx_get_functiondef(QX_FUNCTION_ARGS)
     appendStringInfo(&buf, "\n LANGUAGE %s\n", quote_identifier(lanname));
 
     int oldlen = buf.len;
-    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_proiswindow)))
+    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proiswindow)))
         appendStringInfoString(&buf, " WINDOW");
-    switch (DatumGetChar(cache_attr(FUNCTION_BY_OID, proctup, Anum_provolatile))) {
+    switch (DatumGetChar(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_provolatile))) {
     case 'i':
         appendStringInfoString(&buf, " IMMUTABLE");
         break;
@@ -1101,17 +1057,17 @@ Datum qx_get_functiondef(QX_FUNCTION_ARGS)
     default:
         break;
     }
-    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_proisstrict)))
+    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proisstrict)))
         appendStringInfoString(&buf, " STRICT");
-    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_prosecdef)))
+    if (DatumGetBool(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_prosecdef)))
         appendStringInfoString(&buf, " SECURITY DEFINER");
-    float4 procost = DatumGetFloat4(cache_attr(FUNCTION_BY_OID, proctup, Anum_procost));
+    float4 procost = DatumGetFloat4(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_procost));
     float4 default_cost = (prolang == INTERNALlanguageId || prolang == ClanguageId) ? 1 : 100;
     if (procost != default_cost) {
         appendStringInfoString(&buf, " COST ");
         append_float4_roundtrip(&buf, procost);
     }
-    float4 prorows = DatumGetFloat4(cache_attr(FUNCTION_BY_OID, proctup, Anum_prorows));
+    float4 prorows = DatumGetFloat4(cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_prorows));
     if (prorows > 0 && prorows != 1000) {
         appendStringInfoString(&buf, " ROWS ");
         append_float4_roundtrip(&buf, prorows);
@@ -1120,7 +1076,7 @@ Datum qx_get_functiondef(QX_FUNCTION_ARGS)
         appendStringInfoChar(&buf, '\n');
 
     bool isnull;
-    Datum proconfig = cache_attr(FUNCTION_BY_OID, proctup, Anum_proconfig, &isnull);
+    Datum proconfig = cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_proconfig, &isnull);
     if (!isnull) {
         ArrayValue *a = DatumGetArrayTypeP(proconfig);
         Datum *elems;
@@ -1152,12 +1108,12 @@ Datum qx_get_functiondef(QX_FUNCTION_ARGS)
     }
 
     appendStringInfoString(&buf, "AS ");
-    Datum probin = cache_attr(FUNCTION_BY_OID, proctup, Anum_probin, &isnull);
+    Datum probin = cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_probin, &isnull);
     if (!isnull) {
         simple_quote_literal(&buf, text_to_cstring((text *) DatumGetPointer(probin)));
         appendStringInfoString(&buf, ", ");
     }
-    Datum prosrcdatum = cache_attr(FUNCTION_BY_OID, proctup, Anum_prosrc, &isnull);
+    Datum prosrcdatum = cache_attr(FUNCTION_BY_OID, proctup, Anum_qx_proc_prosrc, &isnull);
     if (isnull)
         elog(ERROR, "null prosrc");
     char *prosrc = text_to_cstring((text *) DatumGetPointer(prosrcdatum));

@@ -101,9 +101,6 @@ constexpr double PATTERN_ANY_CHAR_SEL = 0.9;
 constexpr double PATTERN_FULL_WILDCARD_SEL = 5.0;
 constexpr double PATTERN_PARTIAL_WILDCARD_SEL = 2.0;
 
-constexpr int Anum_stanullfrac = 4;
-constexpr int Anum_stadistinct = 6;
-
 constexpr int16 SelfItemPointerAttno = -1;
 constexpr int16 ObjectIdAttno = -2;
 constexpr int16 TableOidAttno = -7;
@@ -377,7 +374,7 @@ double get_variable_numdistinct(ExaminedVariable *vardata, bool *isdefault)
     *isdefault = false;
     double stadistinct;
     if (vardata->stats_row != nullptr)
-        stadistinct = stats_column(vardata->stats_row, Anum_stadistinct);
+        stadistinct = stats_column(vardata->stats_row, Anum_qx_statistic_stadistinct);
     else if (vardata->exposed_type == BOOLOID)
         stadistinct = 2.0;
     else if (vardata->expr != nullptr && IsA(vardata->expr, Var) && ((Var *) vardata->expr)->varattno < 0) {
@@ -553,7 +550,8 @@ bool get_actual_variable_range(PlannerInfo *root, ExaminedVariable *vardata, Oid
 
 double stats_null_fraction(const ExaminedVariable *vardata)
 {
-    return vardata->stats_row != nullptr ? (double) stats_column(vardata->stats_row, Anum_stanullfrac) : 0.0;
+    return vardata->stats_row != nullptr ? (double) stats_column(vardata->stats_row, Anum_qx_statistic_stanullfrac)
+                                         : 0.0;
 }
 
 /* ---- equality and inequality ---- */
@@ -568,7 +566,7 @@ double var_eq_const(ExaminedVariable *vardata, Oid operator_, Datum constval, bo
     bool isdefault;
     double selec;
     if (vardata->stats_row != nullptr) {
-        float4 nullfrac = stats_column(vardata->stats_row, Anum_stanullfrac);
+        float4 nullfrac = stats_column(vardata->stats_row, Anum_qx_statistic_stanullfrac);
         StatsSlot mcv;
         bool match = false;
         int i = 0;
@@ -610,7 +608,7 @@ double var_eq_non_const(ExaminedVariable *vardata)
     bool isdefault;
     double selec;
     if (vardata->stats_row != nullptr) {
-        selec = 1.0 - stats_column(vardata->stats_row, Anum_stanullfrac);
+        selec = 1.0 - stats_column(vardata->stats_row, Anum_qx_statistic_stanullfrac);
         double ndistinct = get_variable_numdistinct(vardata, &isdefault);
         if (ndistinct > 1)
             selec /= ndistinct;
@@ -788,7 +786,7 @@ double scalarineqsel(PlannerInfo *root, Oid operator_, bool isgt, ExaminedVariab
     double sumcommon;
     double mcv_selec = mcv_selectivity(vardata, &opproc, constval, true, &sumcommon);
     double hist_selec = ineq_histogram_selectivity(root, vardata, &opproc, isgt, constval, consttype);
-    double selec = 1.0 - stats_column(vardata->stats_row, Anum_stanullfrac) - sumcommon;
+    double selec = 1.0 - stats_column(vardata->stats_row, Anum_qx_statistic_stanullfrac) - sumcommon;
     selec *= hist_selec >= 0.0 ? hist_selec : 0.5;
     selec += mcv_selec;
     return clamp_probability(selec);
@@ -1093,7 +1091,7 @@ double booltestsel(PlannerInfo *root, int testtype, Node *arg, int varRelid, Joi
     examine_variable(root, arg, varRelid, &vardata);
     double selec;
     if (vardata.stats_row != nullptr) {
-        double freq_null = stats_column(vardata.stats_row, Anum_stanullfrac);
+        double freq_null = stats_column(vardata.stats_row, Anum_qx_statistic_stanullfrac);
         StatsSlot mcv;
         if (mcv.read(&vardata, STATISTIC_KIND_MCV, InvalidOid, true, true) && mcv.nnumbers > 0 && mcv.nvalues > 0) {
             double freq_true;
@@ -1143,7 +1141,7 @@ double nulltestsel(PlannerInfo *root, int nulltesttype, Node *arg, int varRelid,
     examine_variable(root, arg, varRelid, &vardata);
     double selec;
     if (vardata.stats_row != nullptr) {
-        double freq_null = stats_column(vardata.stats_row, Anum_stanullfrac);
+        double freq_null = stats_column(vardata.stats_row, Anum_qx_statistic_stanullfrac);
         switch (nulltesttype) {
         case NULLTEST_IS_NULL: selec = freq_null; break;
         case NULLTEST_IS_NOT_NULL: selec = 1.0 - freq_null; break;
@@ -1594,7 +1592,6 @@ Const *make_greater_string(const Const *str_const, ResolvedFunction *ltproc, Oid
 /* ---- pattern estimators ---- */
 
 namespace {
-
 
 constexpr Oid TEXT_BTREE_FAM_OID = 1994;
 constexpr Oid BPCHAR_BTREE_FAM_OID = 426;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int Anum_qx_attribute_attoptions = 20;
-
 struct AttoptCacheKey {
     Oid attrelid;
     int attnum;

@@ -25,7 +25,6 @@
 #include "utils/syscache.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -52,14 +51,6 @@ InvalidationMessage make_message(int kind)
     msg.id = (int8) kind;
     return msg;
 }
-
-/* The catalog rows' columns read here, checked against the catalog data. */
-constexpr int Anum_qx_class_relisshared = 15;
-static_assert(std::string_view(Schema_qx_class[Anum_qx_class_relisshared - 1].attname) == "relisshared");
-constexpr int Anum_qx_index_indexrelid = 1;
-static_assert(std::string_view(Schema_qx_index[Anum_qx_index_indexrelid - 1].attname) == "indexrelid");
-constexpr int Anum_qx_attribute_attrelid = 1;
-static_assert(std::string_view(Schema_qx_attribute[Anum_qx_attribute_attrelid - 1].attname) == "attrelid");
 
 /* Newest chunk first; each new chunk has twice the capacity of the one before. */
 struct InvalidationChunk {

@@ -7,7 +7,7 @@
 #include "utils/lsyscache.h"
 
 #include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "fmgr.h"
 #include "nodes/list.h"
@@ -82,27 +82,26 @@ bool fetch_type_from_catalog(Oid typid, TypeFacts *t)
     CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (!row)
         return false;
-    constexpr auto &S = Schema_qx_type;
     t->oid = typid;
-    t->typlen = DatumGetInt16(row.get(catalog_column(S, "typlen")));
-    t->typbyval = row.flag(catalog_column(S, "typbyval"));
-    t->typtype = row.letter(catalog_column(S, "typtype"));
-    t->typalign = row.letter(catalog_column(S, "typalign"));
-    t->typdelim = row.letter(catalog_column(S, "typdelim"));
-    t->typstorage = row.letter(catalog_column(S, "typstorage"));
-    t->typisdefined = row.flag(catalog_column(S, "typisdefined"));
-    t->typrelid = row.oid(catalog_column(S, "typrelid"));
-    t->typelem = row.oid(catalog_column(S, "typelem"));
-    t->typarray = row.oid(catalog_column(S, "typarray"));
-    t->typinput = row.oid(catalog_column(S, "typinput"));
-    t->typoutput = row.oid(catalog_column(S, "typoutput"));
-    t->typreceive = row.oid(catalog_column(S, "typreceive"));
-    t->typsend = row.oid(catalog_column(S, "typsend"));
-    t->typmodin = row.oid(catalog_column(S, "typmodin"));
-    t->typmodout = row.oid(catalog_column(S, "typmodout"));
-    t->typbasetype = row.oid(catalog_column(S, "typbasetype"));
-    t->typtypmod = DatumGetInt32(row.get(catalog_column(S, "typtypmod")));
-    t->typcollation = row.oid(catalog_column(S, "typcollation"));
+    t->typlen = DatumGetInt16(row.get(Anum_qx_type_typlen));
+    t->typbyval = row.flag(Anum_qx_type_typbyval);
+    t->typtype = row.letter(Anum_qx_type_typtype);
+    t->typalign = row.letter(Anum_qx_type_typalign);
+    t->typdelim = row.letter(Anum_qx_type_typdelim);
+    t->typstorage = row.letter(Anum_qx_type_typstorage);
+    t->typisdefined = row.flag(Anum_qx_type_typisdefined);
+    t->typrelid = row.oid(Anum_qx_type_typrelid);
+    t->typelem = row.oid(Anum_qx_type_typelem);
+    t->typarray = row.oid(Anum_qx_type_typarray);
+    t->typinput = row.oid(Anum_qx_type_typinput);
+    t->typoutput = row.oid(Anum_qx_type_typoutput);
+    t->typreceive = row.oid(Anum_qx_type_typreceive);
+    t->typsend = row.oid(Anum_qx_type_typsend);
+    t->typmodin = row.oid(Anum_qx_type_typmodin);
+    t->typmodout = row.oid(Anum_qx_type_typmodout);
+    t->typbasetype = row.oid(Anum_qx_type_typbasetype);
+    t->typtypmod = DatumGetInt32(row.get(Anum_qx_type_typtypmod));
+    t->typcollation = row.oid(Anum_qx_type_typcollation);
     return true;
 }
 
@@ -409,13 +408,13 @@ void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 char *get_func_name(Oid funcid)
 {
     CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
-    return row ? row.name_copy(catalog_column(Schema_qx_proc, "proname")) : nullptr;
+    return row ? row.name_copy(Anum_qx_proc_proname) : nullptr;
 }
 
 Oid get_func_namespace(Oid funcid)
 {
     CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
-    return row ? row.oid(catalog_column(Schema_qx_proc, "pronamespace")) : InvalidOid;
+    return row ? row.oid(Anum_qx_proc_pronamespace) : InvalidOid;
 }
 
 namespace {
@@ -440,32 +439,26 @@ Datum proc_column(const char *routine, Oid funcid, int attnum)
 
 Oid get_func_rettype(Oid funcid)
 {
-    return DatumGetObjectId(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "prorettype")));
+    return DatumGetObjectId(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_prorettype));
 }
 
-int get_func_nargs(Oid funcid)
-{
-    return DatumGetInt16(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "pronargs")));
-}
+int get_func_nargs(Oid funcid) { return DatumGetInt16(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_pronargs)); }
 
 bool get_func_retset(Oid funcid)
 {
-    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "proretset")));
+    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_proretset));
 }
 
-bool func_strict(Oid funcid)
-{
-    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "proisstrict")));
-}
+bool func_strict(Oid funcid) { return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_proisstrict)); }
 
 char func_volatile(Oid funcid)
 {
-    return DatumGetChar(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "provolatile")));
+    return DatumGetChar(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_provolatile));
 }
 
 bool get_func_leakproof(Oid funcid)
 {
-    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "proleakproof")));
+    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_proleakproof));
 }
 
 /* Relations and columns. */
@@ -478,37 +471,37 @@ Oid get_relname_relid(const char *relname, Oid relnamespace)
 char *get_rel_name(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.name_copy(catalog_column(Schema_qx_class, "relname")) : nullptr;
+    return row ? row.name_copy(Anum_qx_class_relname) : nullptr;
 }
 
 Oid get_rel_namespace(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.oid(catalog_column(Schema_qx_class, "relnamespace")) : InvalidOid;
+    return row ? row.oid(Anum_qx_class_relnamespace) : InvalidOid;
 }
 
 Oid get_rel_type_id(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.oid(catalog_column(Schema_qx_class, "reltype")) : InvalidOid;
+    return row ? row.oid(Anum_qx_class_reltype) : InvalidOid;
 }
 
 char get_rel_relkind(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.letter(catalog_column(Schema_qx_class, "relkind")) : '\0';
+    return row ? row.letter(Anum_qx_class_relkind) : '\0';
 }
 
 Oid get_rel_tablespace(Oid relid)
 {
     CachedRow row(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    return row ? row.oid(catalog_column(Schema_qx_class, "reltablespace")) : InvalidOid;
+    return row ? row.oid(Anum_qx_class_reltablespace) : InvalidOid;
 }
 
 char *get_attname(Oid relid, int16 attnum)
 {
     CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
-    return row ? row.name_copy(catalog_column(Schema_qx_attribute, "attname")) : nullptr;
+    return row ? row.name_copy(Anum_qx_attribute_attname) : nullptr;
 }
 
 char *get_relid_attribute_name(Oid relid, int16 attnum)
@@ -526,8 +519,7 @@ int16 get_attnum(Oid relid, const char *attname)
     if (tup == nullptr)
         return 0;
     bool isnull;
-    int16 n =
-        DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NAME, tup, catalog_column(Schema_qx_attribute, "attnum"), &isnull));
+    int16 n = DatumGetInt16(SysCacheGetAttr(ATTRIBUTE_BY_NAME, tup, Anum_qx_attribute_attnum, &isnull));
     ReleaseSysCache(tup);
     return n;
 }
@@ -535,13 +527,13 @@ int16 get_attnum(Oid relid, const char *attname)
 Oid get_atttype(Oid relid, int16 attnum)
 {
     CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
-    return row ? row.oid(catalog_column(Schema_qx_attribute, "atttypid")) : InvalidOid;
+    return row ? row.oid(Anum_qx_attribute_atttypid) : InvalidOid;
 }
 
 int32 get_atttypmod(Oid relid, int16 attnum)
 {
     CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
-    return row ? DatumGetInt32(row.get(catalog_column(Schema_qx_attribute, "atttypmod"))) : -1;
+    return row ? DatumGetInt32(row.get(Anum_qx_attribute_atttypmod)) : -1;
 }
 
 void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, Oid *collid)
@@ -551,9 +543,9 @@ void get_atttypetypmodcoll(Oid relid, int16 attnum, Oid *typid, int32 *typmod, O
         CachedRow row(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
         found = static_cast<bool>(row);
         if (found) {
-            *typid = row.oid(catalog_column(Schema_qx_attribute, "atttypid"));
-            *typmod = DatumGetInt32(row.get(catalog_column(Schema_qx_attribute, "atttypmod")));
-            *collid = row.oid(catalog_column(Schema_qx_attribute, "attcollation"));
+            *typid = row.oid(Anum_qx_attribute_atttypid);
+            *typmod = DatumGetInt32(row.get(Anum_qx_attribute_atttypmod));
+            *collid = row.oid(Anum_qx_attribute_attcollation);
         }
     }
     if (!found)
@@ -578,10 +570,6 @@ constexpr int name = 1, canmerge = 5, canhash = 6, left = 7, right = 8, com = 10
 namespace opclass {
 constexpr int family = 5, intype = 6;
 }
-constexpr int Anum_nspname = 1;
-constexpr int Anum_collname = 1;
-constexpr int Anum_conname = 1;
-constexpr int Anum_rngsubtype = 2;
 namespace stat {
 constexpr int width = 5, kind1 = 7, op1 = 12, numbers1 = 17, values1 = 22;
 constexpr int nslots = 5;
@@ -972,14 +960,14 @@ Oid get_oprjoin(Oid opno) { return operator_oid_column(opno, opr::join); }
 
 /* ---- Other single rows ---- */
 
-char *get_collation_name(Oid colloid) { return name_by_oid(COLLATION_BY_OID, colloid, Anum_collname); }
-char *get_constraint_name(Oid conoid) { return name_by_oid(CONSTRAINT_BY_OID, conoid, Anum_conname); }
-char *get_namespace_name(Oid nspid) { return name_by_oid(NAMESPACE_BY_OID, nspid, Anum_nspname); }
+char *get_collation_name(Oid colloid) { return name_by_oid(COLLATION_BY_OID, colloid, Anum_qx_collation_collname); }
+char *get_constraint_name(Oid conoid) { return name_by_oid(CONSTRAINT_BY_OID, conoid, Anum_qx_constraint_conname); }
+char *get_namespace_name(Oid nspid) { return name_by_oid(NAMESPACE_BY_OID, nspid, Anum_qx_namespace_nspname); }
 
 Oid get_range_subtype(Oid rangeOid)
 {
     CachedRow row(RANGE_BY_TYPE, ObjectIdGetDatum(rangeOid));
-    return row ? row.oid(Anum_rngsubtype) : InvalidOid;
+    return row ? row.oid(Anum_qx_range_rngsubtype) : InvalidOid;
 }
 
 /* ---- More of functions and types ---- */
@@ -992,9 +980,9 @@ Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
         CachedRow row(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
         found = static_cast<bool>(row);
         if (found) {
-            rettype = row.oid(catalog_column(Schema_qx_proc, "prorettype"));
-            *nargs = DatumGetInt16(row.get(catalog_column(Schema_qx_proc, "pronargs")));
-            oidvector *args = reinterpret_cast<oidvector *>(DatumGetPointer(row.get(catalog_column(Schema_qx_proc, "proargtypes"))));
+            rettype = row.oid(Anum_qx_proc_prorettype);
+            *nargs = DatumGetInt16(row.get(Anum_qx_proc_pronargs));
+            oidvector *args = reinterpret_cast<oidvector *>(DatumGetPointer(row.get(Anum_qx_proc_proargtypes)));
             Assert(args->dim1 == *nargs);
             *argtypes = palloc_array<Oid>(std::max(*nargs, 1));
             memcpy(*argtypes, args->values, sizeof(Oid) * size_t(*nargs));
@@ -1007,12 +995,12 @@ Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 
 float4 get_func_cost(Oid funcid)
 {
-    return DatumGetFloat4(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "procost")));
+    return DatumGetFloat4(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_procost));
 }
 
 float4 get_func_rows(Oid funcid)
 {
-    return DatumGetFloat4(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "prorows")));
+    return DatumGetFloat4(proc_column(QX_FUNCNAME_MACRO, funcid, Anum_qx_proc_prorows));
 }
 
 void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
@@ -1022,8 +1010,8 @@ void get_type_category_preferred(Oid typid, char *typcategory, bool *typisprefer
         CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
         found = static_cast<bool>(row);
         if (found) {
-            *typcategory = row.letter(catalog_column(Schema_qx_type, "typcategory"));
-            *typispreferred = row.flag(catalog_column(Schema_qx_type, "typispreferred"));
+            *typcategory = row.letter(Anum_qx_type_typcategory);
+            *typispreferred = row.flag(Anum_qx_type_typispreferred);
         }
     }
     if (!found)
@@ -1039,11 +1027,11 @@ Node *get_typdefault(Oid typid)
         if (!row)
             elog(ERROR, "cache lookup failed for type %u", typid);
         bool isnull;
-        Datum d = row.get(catalog_column(Schema_qx_type, "typdefaultbin"), &isnull);
+        Datum d = row.get(Anum_qx_type_typdefaultbin, &isnull);
         if (!isnull) {
             defaultbin = text_to_cstring(reinterpret_cast<const text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
         } else {
-            d = row.get(catalog_column(Schema_qx_type, "typdefault"), &isnull);
+            d = row.get(Anum_qx_type_typdefault, &isnull);
             if (!isnull)
                 defaulttext = text_to_cstring(reinterpret_cast<const text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d)))));
         }

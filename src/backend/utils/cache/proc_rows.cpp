@@ -5,8 +5,7 @@
  */
 #include "corvex.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "utils/array.h"
 #include "utils/catcache.h"
 #include "utils/name.h"
@@ -53,7 +52,6 @@ const QxProcRow *proc_row_from_cache(Oid funcid)
     HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     if (tup == nullptr)
         return nullptr;
-    constexpr auto &S = Schema_qx_proc;
     MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "function row", ALLOCSET_SMALL_SIZES);
     MemoryContext old = MemoryContextSwitchTo(cxt);
     auto *row = palloc0_object<QxProcRow>();
@@ -62,25 +60,25 @@ const QxProcRow *proc_row_from_cache(Oid funcid)
         return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, &isnull);
     };
     row->oid = funcid;
-    namestrcpy(&row->proname, NameStr(*DatumGetName(get(catalog_column(S, "proname")))));
-    row->proowner = DatumGetObjectId(get(catalog_column(S, "proowner")));
-    row->prolang = DatumGetObjectId(get(catalog_column(S, "prolang")));
-    row->prosecdef = DatumGetBool(get(catalog_column(S, "prosecdef")));
-    row->proisstrict = DatumGetBool(get(catalog_column(S, "proisstrict")));
-    row->proretset = DatumGetBool(get(catalog_column(S, "proretset")));
-    row->pronargs = DatumGetInt16(get(catalog_column(S, "pronargs")));
-    row->prorettype = DatumGetObjectId(get(catalog_column(S, "prorettype")));
-    const auto *argtypes = reinterpret_cast<const oidvector *>(DatumGetPointer(get(catalog_column(S, "proargtypes"))));
+    namestrcpy(&row->proname, NameStr(*DatumGetName(get(Anum_qx_proc_proname))));
+    row->proowner = DatumGetObjectId(get(Anum_qx_proc_proowner));
+    row->prolang = DatumGetObjectId(get(Anum_qx_proc_prolang));
+    row->prosecdef = DatumGetBool(get(Anum_qx_proc_prosecdef));
+    row->proisstrict = DatumGetBool(get(Anum_qx_proc_proisstrict));
+    row->proretset = DatumGetBool(get(Anum_qx_proc_proretset));
+    row->pronargs = DatumGetInt16(get(Anum_qx_proc_pronargs));
+    row->prorettype = DatumGetObjectId(get(Anum_qx_proc_prorettype));
+    const auto *argtypes = reinterpret_cast<const oidvector *>(DatumGetPointer(get(Anum_qx_proc_proargtypes)));
     Oid *args = palloc_array<Oid>(size_t(row->pronargs) + 1);
     for (int i = 0; i < row->pronargs; i++)
         args[i] = argtypes->values[i];
     row->proargtypes = args;
-    row->proallargtypes = array_column(tup, catalog_column(S, "proallargtypes"));
-    row->proargmodes = array_column(tup, catalog_column(S, "proargmodes"));
-    row->proargnames = array_column(tup, catalog_column(S, "proargnames"));
-    row->prosrc = text_column(tup, catalog_column(S, "prosrc"));
-    row->probin = text_column(tup, catalog_column(S, "probin"));
-    row->proconfig = array_column(tup, catalog_column(S, "proconfig"));
+    row->proallargtypes = array_column(tup, Anum_qx_proc_proallargtypes);
+    row->proargmodes = array_column(tup, Anum_qx_proc_proargmodes);
+    row->proargnames = array_column(tup, Anum_qx_proc_proargnames);
+    row->prosrc = text_column(tup, Anum_qx_proc_prosrc);
+    row->probin = text_column(tup, Anum_qx_proc_probin);
+    row->proconfig = array_column(tup, Anum_qx_proc_proconfig);
     row->row_xmin = HeapTupleHeaderGetXmin(tup->t_data);
     row->row_tid = tup->t_self;
     MemoryContextSwitchTo(old);
@@ -121,13 +119,12 @@ const QxLanguageRow *SearchLanguageRow(Oid langid)
     if (catalog_cache_ready()) {
         HeapTuple tup = SearchSysCache1(LANGUAGE_BY_OID, ObjectIdGetDatum(langid));
         if (tup != nullptr) {
-            constexpr int Anum_lanplcallfoid = 5; /* qx_language's columns are not compiled in */
             bool isnull;
             auto *row =
                 static_cast<QxLanguageRow *>(MemoryContextAllocZero(TopMemoryContext, sizeof(QxLanguageRow)));
             row->oid = langid;
             row->lanplcallfoid =
-                DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_OID, tup, Anum_lanplcallfoid, &isnull));
+                DatumGetObjectId(SysCacheGetAttr(LANGUAGE_BY_OID, tup, Anum_qx_language_lanplcallfoid, &isnull));
             ReleaseSysCache(tup);
             cached_rows()[row] = nullptr;
             return row;
@@ -151,7 +148,6 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     HeapTuple tup = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (tup == nullptr)
         return nullptr;
-    constexpr auto &S = Schema_qx_type;
     auto get = [&](int attnum) {
         bool isnull;
         return SysCacheGetAttr(TYPE_BY_OID, tup, attnum, &isnull);
@@ -159,20 +155,20 @@ const QxTypeRow *SearchTypeRow(Oid typid)
     /* One record per type for the process, refreshed by every search: callers keep the pointer briefly. */
     static std::map<Oid, QxTypeRow> rows;
     QxTypeRow &row = rows[typid];
-    const char *name = NameStr(*DatumGetName(get(catalog_column(S, "typname"))));
+    const char *name = NameStr(*DatumGetName(get(Anum_qx_type_typname)));
     if (row.typname == nullptr || strcmp(row.typname, name) != 0)
         row.typname = MemoryContextStrdup(TopMemoryContext, name);
     row.oid = typid;
-    row.typnamespace = DatumGetObjectId(get(catalog_column(S, "typnamespace")));
-    row.typtype = DatumGetChar(get(catalog_column(S, "typtype")));
-    row.typlen = DatumGetInt16(get(catalog_column(S, "typlen")));
-    row.typbyval = DatumGetBool(get(catalog_column(S, "typbyval")));
-    row.typstorage = DatumGetChar(get(catalog_column(S, "typstorage")));
-    row.typelem = DatumGetObjectId(get(catalog_column(S, "typelem")));
-    row.typarray = DatumGetObjectId(get(catalog_column(S, "typarray")));
-    row.typbasetype = DatumGetObjectId(get(catalog_column(S, "typbasetype")));
-    row.typcollation = DatumGetObjectId(get(catalog_column(S, "typcollation")));
-    row.typoutput = DatumGetObjectId(get(catalog_column(S, "typoutput")));
+    row.typnamespace = DatumGetObjectId(get(Anum_qx_type_typnamespace));
+    row.typtype = DatumGetChar(get(Anum_qx_type_typtype));
+    row.typlen = DatumGetInt16(get(Anum_qx_type_typlen));
+    row.typbyval = DatumGetBool(get(Anum_qx_type_typbyval));
+    row.typstorage = DatumGetChar(get(Anum_qx_type_typstorage));
+    row.typelem = DatumGetObjectId(get(Anum_qx_type_typelem));
+    row.typarray = DatumGetObjectId(get(Anum_qx_type_typarray));
+    row.typbasetype = DatumGetObjectId(get(Anum_qx_type_typbasetype));
+    row.typcollation = DatumGetObjectId(get(Anum_qx_type_typcollation));
+    row.typoutput = DatumGetObjectId(get(Anum_qx_type_typoutput));
     ReleaseSysCache(tup);
     row.rngsubtype = row.typtype == TYPTYPE_RANGE ? get_range_subtype(typid) : InvalidOid;
     return &row;

@@ -75,20 +75,6 @@ constexpr Oid GlobalTablespaceOid = 1664;
 
 constexpr Oid ConstraintRelationOid = 2606;
 
-/* Columns of qx_constraint read here. */
-constexpr int Anum_qx_constraint_contype = 3;
-constexpr int Anum_qx_constraint_convalidated = 6;
-constexpr int Anum_qx_constraint_conrelid = 7;
-constexpr int Anum_qx_constraint_conindid = 9;
-constexpr int Anum_qx_constraint_connotinherited = 16;
-constexpr int Anum_qx_constraint_conexclop = 22;
-constexpr int Anum_qx_constraint_conbin = 23;
-
-/* Columns of qx_attrdef read here. */
-constexpr int Anum_qx_attrdef_adrelid = 1;
-constexpr int Anum_qx_attrdef_adnum = 2;
-constexpr int Anum_qx_attrdef_adbin = 3;
-
 struct RelIdCacheEnt {
     Oid reloid;
     Relation reldesc;
@@ -216,8 +202,6 @@ bool entered_by_builder(Oid relationId)
                        [relationId](const auto &entry) { return entry.first == relationId; });
 }
 
-const char *row_data(HeapTuple tuple) { return reinterpret_cast<const char *>(tuple->t_data) + tuple->t_data->t_hoff; }
-
 void ensure_relation_cache()
 {
     if (RelationIdCache == nullptr)
@@ -248,7 +232,7 @@ Relation AllocateRelationDesc(HeapTuple classTuple)
     MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
     auto *relation = palloc0_object<RelationData>();
     auto *cls = palloc_object<FormData_qx_class>();
-    memcpy(cls, row_data(classTuple), sizeof(FormData_qx_class));
+    memcpy(cls, catalog_form<FormData_qx_class>(classTuple), sizeof(FormData_qx_class));
     relation->rd_rel = cls;
     relation->rd_att = CreateTemplateTupleDesc(cls->relnatts, cls->relhasoids);
     relation->rd_att->tdrefcount = 1;
@@ -390,7 +374,7 @@ void RelationBuildTupleDesc(Relation relation)
         if (tuple == nullptr)
             break;
         FormData_qx_attribute att;
-        memcpy(&att, row_data(tuple), sizeof(att));
+        memcpy(&att, catalog_form<FormData_qx_attribute>(tuple), sizeof(att));
         if (att.attnum < 1 || att.attnum > cls->relnatts)
             ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid attribute number %d for %s", att.attnum,
                                                                    RelationGetRelationName(relation))));
@@ -628,7 +612,7 @@ List *RelationGetIndexList(Relation relation)
     Oid oidIndex = InvalidOid;
     while (HeapTuple tuple = systable_getnext(scan)) {
         FormData_qx_index index;
-        memcpy(&index, row_data(tuple), offsetof(FormData_qx_index, indkey));
+        memcpy(&index, catalog_form<FormData_qx_index>(tuple), offsetof(FormData_qx_index, indkey));
         /* Neither valid nor ready: an index being dropped. */
         if (!index.indisvalid && !index.indisready)
             continue;
@@ -784,7 +768,7 @@ void RelationReloadIndexInfo(Relation relation)
     HeapTuple classTuple = ScanQxRelation(id, id != ClassOidIndexId);
     if (classTuple == nullptr)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("could not find qx_class tuple for index %u", id)));
-    memcpy(relation->rd_rel, row_data(classTuple), sizeof(FormData_qx_class));
+    memcpy(relation->rd_rel, catalog_form<FormData_qx_class>(classTuple), sizeof(FormData_qx_class));
     if (relation->rd_options != nullptr)
         pfree(relation->rd_options);
     RelationParseRelOptions(relation, classTuple);
@@ -794,7 +778,7 @@ void RelationReloadIndexInfo(Relation relation)
         HeapTuple tuple = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(id));
         if (tuple == nullptr)
             ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("cache lookup failed for index %u", id)));
-        const auto *index = reinterpret_cast<const FormData_qx_index *>(row_data(tuple));
+        const auto *index = catalog_form<FormData_qx_index>(tuple);
         relation->rd_index->indisvalid = index->indisvalid;
         relation->rd_index->indcheckxmin = index->indcheckxmin;
         relation->rd_index->indisready = index->indisready;
@@ -1076,7 +1060,7 @@ void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(relation)));
     if (tuple == nullptr)
         elog(ERROR, "could not find tuple for relation %u", RelationGetRelid(relation));
-    auto *classform = reinterpret_cast<Form_qx_class>(const_cast<char *>(row_data(tuple)));
+    auto *classform = catalog_form<FormData_qx_class>(tuple);
 
     /* The new file is removed again if the transaction aborts, the old one only if it commits. */
     RelFileNode newrnode = relation->rd_node;
@@ -1313,7 +1297,7 @@ bool complete_descriptor(Relation relation, const char *routine = __builtin_FUNC
             ereport_as(routine, FATAL,
                        (errcode(ERRCODE_INTERNAL_ERROR),
                         errmsg("cache lookup failed for relation %u", RelationGetRelid(relation))));
-        memcpy(relation->rd_rel, row_data(tuple), sizeof(FormData_qx_class));
+        memcpy(relation->rd_rel, catalog_form<FormData_qx_class>(tuple), sizeof(FormData_qx_class));
         if (relation->rd_options != nullptr)
             pfree(relation->rd_options);
         RelationParseRelOptions(relation, tuple);
@@ -1568,7 +1552,7 @@ void RelationInitIndexAccessInfo(Relation relation)
                         errmsg("cache lookup failed for index %u", RelationGetRelid(relation))));
     MemoryContext old = MemoryContextSwitchTo(CacheMemoryContext);
     relation->rd_indextuple = heap_copytuple(tuple);
-    relation->rd_index = reinterpret_cast<Form_qx_index>(const_cast<char *>(row_data(relation->rd_indextuple)));
+    relation->rd_index = catalog_form<FormData_qx_index>(relation->rd_indextuple);
     MemoryContextSwitchTo(old);
     ReleaseSysCache(tuple);
 
@@ -1577,7 +1561,7 @@ void RelationInitIndexAccessInfo(Relation relation)
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR),
                         errmsg("cache lookup failed for access method %u", relation->rd_rel->relam)));
     auto *aform = static_cast<FormData_qx_am *>(MemoryContextAlloc(CacheMemoryContext, sizeof(FormData_qx_am)));
-    memcpy(aform, row_data(tuple), sizeof(*aform));
+    memcpy(aform, catalog_form<FormData_qx_am>(tuple), sizeof(*aform));
     ReleaseSysCache(tuple);
     relation->rd_am = aform;
 

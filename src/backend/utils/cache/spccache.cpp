@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int Anum_qx_tablespace_spcoptions = 4;
-
 struct TableSpaceCacheEntry {
     Oid oid;
     TablespaceOptions *opts; /* in CacheMemoryContext, null for none */

@@ -8,14 +8,9 @@
 #include "catalog/bootstrap_tables.h"
 #include "utils/syscache.h"
 
-#include <string_view>
-
 namespace {
 
 static_assert(SysCacheSize == USER_MAPPING_BY_USER_SERVER + 1, "one cache id per row of cacheinfo");
-
-constexpr int Anum_qx_attribute_attisdropped = 15;
-static_assert(std::string_view(Schema_qx_attribute[Anum_qx_attribute_attisdropped - 1].attname) == "attisdropped");
 
 static_assert(SysCacheIdCount == SysCacheSize);
 

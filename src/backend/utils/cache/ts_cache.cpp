@@ -35,23 +35,6 @@ extern char *TSCurrentConfig;
 
 namespace {
 
-/* Columns of the text-search catalogs. */
-constexpr int Anum_prsstart = 3;
-constexpr int Anum_prstoken = 4;
-constexpr int Anum_prsend = 5;
-constexpr int Anum_prsheadline = 6;
-constexpr int Anum_prslextype = 7;
-constexpr int Anum_tmplinit = 3;
-constexpr int Anum_tmpllexize = 4;
-constexpr int Anum_dictname = 1;
-constexpr int Anum_dicttemplate = 4;
-constexpr int Anum_dictinitoption = 5;
-constexpr int Anum_cfgname = 1;
-constexpr int Anum_cfgnamespace = 2;
-constexpr int Anum_cfgparser = 4;
-constexpr int Anum_mapcfg = 1;
-constexpr int Anum_maptokentype = 2;
-constexpr int Anum_mapdict = 4;
 
 DynaHashTable *TSParserCacheHash = nullptr;
 DynaHashTable *TSDictionaryCacheHash = nullptr;
@@ -128,11 +111,11 @@ TSParserCacheRecord *lookup_ts_parser_cache(Oid prsId)
         HeapTuple tp = SearchSysCache1(TSPARSER_BY_OID, ObjectIdGetDatum(prsId));
         if (tp == nullptr)
             elog(ERROR, "cache lookup failed for text search parser %u", prsId);
-        Oid start = oid_column(TSPARSER_BY_OID, tp, Anum_prsstart);
-        Oid token = oid_column(TSPARSER_BY_OID, tp, Anum_prstoken);
-        Oid end = oid_column(TSPARSER_BY_OID, tp, Anum_prsend);
-        Oid headline = oid_column(TSPARSER_BY_OID, tp, Anum_prsheadline);
-        Oid lextype = oid_column(TSPARSER_BY_OID, tp, Anum_prslextype);
+        Oid start = oid_column(TSPARSER_BY_OID, tp, Anum_qx_ts_parser_prsstart);
+        Oid token = oid_column(TSPARSER_BY_OID, tp, Anum_qx_ts_parser_prstoken);
+        Oid end = oid_column(TSPARSER_BY_OID, tp, Anum_qx_ts_parser_prsend);
+        Oid headline = oid_column(TSPARSER_BY_OID, tp, Anum_qx_ts_parser_prsheadline);
+        Oid lextype = oid_column(TSPARSER_BY_OID, tp, Anum_qx_ts_parser_prslextype);
         ReleaseSysCache(tp);
         if (!OidIsValid(start))
             elog(ERROR, "text search parser %u has no prsstart method", prsId);
@@ -173,14 +156,14 @@ TSDictionaryCacheRecord *lookup_ts_dictionary_cache(Oid dictId)
         HeapTuple tpdict = SearchSysCache1(TSDICT_BY_OID, ObjectIdGetDatum(dictId));
         if (tpdict == nullptr)
             elog(ERROR, "cache lookup failed for text search dictionary %u", dictId);
-        Oid templateId = oid_column(TSDICT_BY_OID, tpdict, Anum_dicttemplate);
+        Oid templateId = oid_column(TSDICT_BY_OID, tpdict, Anum_qx_ts_dict_dicttemplate);
         if (!OidIsValid(templateId))
             elog(ERROR, "text search dictionary %u has no template", dictId);
         HeapTuple tptmpl = SearchSysCache1(TSTEMPLATE_BY_OID, ObjectIdGetDatum(templateId));
         if (tptmpl == nullptr)
             elog(ERROR, "cache lookup failed for text search template %u", templateId);
-        Oid initId = oid_column(TSTEMPLATE_BY_OID, tptmpl, Anum_tmplinit);
-        Oid lexizeId = oid_column(TSTEMPLATE_BY_OID, tptmpl, Anum_tmpllexize);
+        Oid initId = oid_column(TSTEMPLATE_BY_OID, tptmpl, Anum_qx_ts_template_tmplinit);
+        Oid lexizeId = oid_column(TSTEMPLATE_BY_OID, tptmpl, Anum_qx_ts_template_tmpllexize);
         if (!OidIsValid(lexizeId))
             elog(ERROR, "text search template %u has no lexize method", templateId);
 
@@ -191,7 +174,8 @@ TSDictionaryCacheRecord *lookup_ts_dictionary_cache(Oid dictId)
             MemoryContextResetAndDeleteChildren(dictContext);
         } else {
             bool isnull;
-            const char *dictname = NameStr(*DatumGetName(SysCacheGetAttr(TSDICT_BY_OID, tpdict, Anum_dictname, &isnull)));
+            const char *dictname =
+                NameStr(*DatumGetName(SysCacheGetAttr(TSDICT_BY_OID, tpdict, Anum_qx_ts_dict_dictname, &isnull)));
             /* The context is made before the entry, so that an error leaves neither. */
             dictContext = AllocSetContextCreate(CacheMemoryContext, dictname, ALLOCSET_SMALL_SIZES);
             entry =
@@ -204,7 +188,7 @@ TSDictionaryCacheRecord *lookup_ts_dictionary_cache(Oid dictId)
         if (OidIsValid(initId)) {
             MemoryContext oldcontext = MemoryContextSwitchTo(dictContext);
             bool isnull;
-            Datum opt = SysCacheGetAttr(TSDICT_BY_OID, tpdict, Anum_dictinitoption, &isnull);
+            Datum opt = SysCacheGetAttr(TSDICT_BY_OID, tpdict, Anum_qx_ts_dict_dictinitoption, &isnull);
             List *dictoptions = isnull ? NIL : deserialize_deflist(opt);
             entry->dict_data = DatumGetPointer(OidFunctionCall1(initId, PointerGetDatum(dictoptions)));
             MemoryContextSwitchTo(oldcontext);
@@ -229,7 +213,7 @@ TSConfigCacheRecord *lookup_ts_config_cache(Oid cfgId)
         HeapTuple tp = SearchSysCache1(TSCONFIG_BY_OID, ObjectIdGetDatum(cfgId));
         if (tp == nullptr)
             elog(ERROR, "cache lookup failed for text search configuration %u", cfgId);
-        Oid parserId = oid_column(TSCONFIG_BY_OID, tp, Anum_cfgparser);
+        Oid parserId = oid_column(TSCONFIG_BY_OID, tp, Anum_qx_ts_config_cfgparser);
         ReleaseSysCache(tp);
         if (!OidIsValid(parserId))
             elog(ERROR, "text search configuration %u has no parser", cfgId);
@@ -258,15 +242,15 @@ TSConfigCacheRecord *lookup_ts_config_cache(Oid cfgId)
         };
 
         ScanKeyData mapskey;
-        ScanKeyInit(&mapskey, Anum_mapcfg, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(cfgId));
+        ScanKeyInit(&mapskey, Anum_qx_ts_config_map_mapcfg, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(cfgId));
         Relation maprel = heap_open(TSConfigMapRelationId, AccessShareLock);
         Relation mapidx = index_open(TSConfigMapIndexId, AccessShareLock);
         SysScanDesc mapscan = systable_beginscan_ordered(maprel, mapidx, SnapshotNow, 1, &mapskey);
         TupleDesc mapdesc = RelationGetDescr(maprel);
         while (HeapTuple maptup = systable_getnext_ordered(mapscan, ScanDirectionKind::Forward)) {
             bool isnull;
-            int toktype = DatumGetInt32(heap_getattr(maptup, Anum_maptokentype, mapdesc, &isnull));
-            Oid dict = DatumGetObjectId(heap_getattr(maptup, Anum_mapdict, mapdesc, &isnull));
+            int toktype = DatumGetInt32(heap_getattr(maptup, Anum_qx_ts_config_map_maptokentype, mapdesc, &isnull));
+            Oid dict = DatumGetObjectId(heap_getattr(maptup, Anum_qx_ts_config_map_mapdict, mapdesc, &isnull));
             if (toktype <= 0 || toktype > TS_MAX_TOKEN_TYPE)
                 elog(ERROR, "maptokentype value %d is out of range", toktype);
             if (toktype < maxtokentype)
@@ -336,8 +320,9 @@ bool check_TSCurrentConfig(char **newval, void **, GucSource source)
     if (tuple == nullptr)
         elog(ERROR, "cache lookup failed for text search configuration %u", cfgId);
     bool isnull;
-    const char *cfgname = NameStr(*DatumGetName(SysCacheGetAttr(TSCONFIG_BY_OID, tuple, Anum_cfgname, &isnull)));
-    Oid nsp = oid_column(TSCONFIG_BY_OID, tuple, Anum_cfgnamespace);
+    const char *cfgname =
+        NameStr(*DatumGetName(SysCacheGetAttr(TSCONFIG_BY_OID, tuple, Anum_qx_ts_config_cfgname, &isnull)));
+    Oid nsp = oid_column(TSCONFIG_BY_OID, tuple, Anum_qx_ts_config_cfgnamespace);
     char *buf = quote_qualified_identifier(get_namespace_name(nsp), cfgname);
     ReleaseSysCache(tuple);
     /* The setting's values live outside memory contexts. */

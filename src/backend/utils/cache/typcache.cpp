@@ -40,16 +40,9 @@ constexpr int TCFLAGS_HAVE_FIELD_EQUALITY = 0x20;
 constexpr int TCFLAGS_HAVE_FIELD_COMPARE = 0x40;
 
 
-/* qx_range columns. */
-constexpr int Anum_qx_range_rngsubtype = 2;
-constexpr int Anum_qx_range_rngcollation = 3;
-constexpr int Anum_qx_range_rngsubopc = 4;
-constexpr int Anum_qx_range_rngcanonical = 5;
-constexpr int Anum_qx_range_rngsubdiff = 6;
+
 
 /* qx_enum: its sort-order index gives the same rows as any other, in an order we do not rely on. */
-constexpr int Anum_qx_enum_enumtypid = 1;
-constexpr int Anum_qx_enum_enumsortorder = 2;
 
 /* Enum values whose OIDs lie this far or more above the bitmap's base are never in the bitmap. */
 constexpr Oid EnumBitmapSpan = 8192;

@@ -22,10 +22,9 @@
 #include "utils/syscache.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 
 #include <climits>
-#include <string_view>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -149,13 +148,6 @@ void ValidateQxVersion(const char *path)
 /* ---- role identity ---- */
 
 static Oid AuthenticatedUserId = InvalidOid;
-constexpr int Anum_qx_authid_rolname = 1;
-constexpr int Anum_qx_authid_rolsuper = 2;
-constexpr int Anum_qx_authid_rolcanlogin = 7;
-constexpr int Anum_qx_authid_rolconnlimit = 9;
-static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolname - 1].attname) == "rolname");
-static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolcanlogin - 1].attname) == "rolcanlogin");
-static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolconnlimit - 1].attname) == "rolconnlimit");
 static Oid SessionUserId = InvalidOid;
 static Oid OuterUserId = InvalidOid;
 static Oid CurrentUserId = InvalidOid;

@@ -10,7 +10,7 @@
 #include "access/nbtree.h"
 #include "access/xact.h"
 #include "access/xlog.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/catalog.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_db_role_setting.h"
@@ -48,7 +48,6 @@
 
 #include <cctype>
 #include <clocale>
-#include <string_view>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,16 +58,6 @@ extern int ReservedBackends;
 
 namespace {
 
-constexpr int Anum_qx_database_datname = 1;
-constexpr int Anum_qx_database_encoding = 3;
-constexpr int Anum_qx_database_datcollate = 4;
-constexpr int Anum_qx_database_datctype = 5;
-constexpr int Anum_qx_database_datallowconn = 7;
-constexpr int Anum_qx_database_datconnlimit = 8;
-constexpr int Anum_qx_database_dattablespace = 11;
-static_assert(std::string_view(Schema_qx_database[Anum_qx_database_dattablespace - 1].attname) == "dattablespace");
-static_assert(std::string_view(Schema_qx_database[Anum_qx_database_datconnlimit - 1].attname) == "datconnlimit");
-static_assert(std::string_view(Schema_qx_database[Anum_qx_database_datctype - 1].attname) == "datctype");
 
 /* The parameters a client may set at start-up only as a superuser: they act before anything is checked. */
 constexpr const char *superuser_only_startup_parameters[] = {"log_connections", "log_disconnections",

@@ -4,19 +4,13 @@
  */
 #include "corvex.h"
 
-#include "catalog/bootstrap_tables.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "utils/inval.h"
 #include "utils/syscache.h"
 
-#include <string_view>
-
 namespace {
-
-constexpr int Anum_qx_authid_rolsuper = 2;
-static_assert(std::string_view(Schema_qx_authid[Anum_qx_authid_rolsuper - 1].attname) == "rolsuper");
 
 Oid last_roleid = InvalidOid;
 bool last_roleid_is_super = false;
@@ -73,8 +67,7 @@ bool has_rolreplication(Oid roleid)
     if (tup == nullptr)
         return false;
     bool isnull;
-    bool result = DatumGetBool(
-        SysCacheGetAttr(ROLE_BY_OID, tup, catalog_column(Schema_qx_authid, "rolreplication"), &isnull));
+    bool result = DatumGetBool(SysCacheGetAttr(ROLE_BY_OID, tup, Anum_qx_authid_rolreplication, &isnull));
     ReleaseSysCache(tup);
     return !isnull && result;
 }

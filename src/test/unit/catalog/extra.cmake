@@ -11,3 +11,9 @@ add_test(NAME catalog_oids
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/catalog/catalog_oids_test.py
           --srcdir ${CMAKE_SOURCE_DIR})
 set_tests_properties(catalog_oids PROPERTIES LABELS unit TIMEOUT 300)
+
+# The build's check that refuses catalog column numbers written by hand.
+add_test(NAME check_catalog_literals
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/catalog/check_catalog_literals_test.py
+          --srcdir ${CMAKE_SOURCE_DIR})
+set_tests_properties(check_catalog_literals PROPERTIES LABELS unit TIMEOUT 120)

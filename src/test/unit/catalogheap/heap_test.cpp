@@ -77,7 +77,7 @@ FormData_qx_attribute attribute(Oid relid, int16 attnum)
     HeapTuple tup = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(attnum));
     if (tup == nullptr)
         return att;
-    memcpy(&att, reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff, sizeof(att));
+    att = *catalog_form<FormData_qx_attribute>(tup);
     ReleaseSysCache(tup);
     return att;
 }
@@ -89,7 +89,7 @@ FormData_qx_class class_row(Oid relid)
     EXPECT_NE(tup, nullptr) << relid;
     if (tup == nullptr)
         return cls;
-    memcpy(&cls, reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff, sizeof(cls));
+    cls = *catalog_form<FormData_qx_class>(tup);
     ReleaseSysCache(tup);
     return cls;
 }

@@ -37,11 +37,6 @@ constexpr Oid OP_INT4MUL = 8018; // int4 *
 
 Expr *column_a() { return (Expr *) makeVar(1, 1, INT4OID, -1, InvalidOid, 0); }
 
-Form_qx_class class_row(HeapTuple tuple)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
-}
-
 void insert_class_row(Oid oid, const char *name, char relkind)
 {
     InsertCatalogRow(RelationRelationId,
@@ -131,20 +126,20 @@ TEST_P(IndexBuildStatistics, IndexBuildFillsTheIndexAndRecordsBothRelationsStati
 
         HeapTuple t = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
         ASSERT_NE(t, nullptr);
-        EXPECT_TRUE(class_row(t)->relhasindex);
-        EXPECT_TRUE(class_row(t)->relhaspkey);
-        EXPECT_EQ(class_row(t)->reltuples, float4(kRows));
-        EXPECT_EQ(class_row(t)->relpages, int32(RelationGetNumberOfBlocks(heap)));
-        EXPECT_GT(class_row(t)->relpages, 1);
+        EXPECT_TRUE(catalog_form<FormData_qx_class>(t)->relhasindex);
+        EXPECT_TRUE(catalog_form<FormData_qx_class>(t)->relhaspkey);
+        EXPECT_EQ(catalog_form<FormData_qx_class>(t)->reltuples, float4(kRows));
+        EXPECT_EQ(catalog_form<FormData_qx_class>(t)->relpages, int32(RelationGetNumberOfBlocks(heap)));
+        EXPECT_GT(catalog_form<FormData_qx_class>(t)->relpages, 1);
         ReleaseSysCache(t);
 
         HeapTuple i = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(idx.rel())));
         ASSERT_NE(i, nullptr);
-        EXPECT_FALSE(class_row(i)->relhasindex);
-        EXPECT_FALSE(class_row(i)->relhaspkey);
-        EXPECT_EQ(class_row(i)->reltuples, float4(kRows));
-        EXPECT_EQ(class_row(i)->relpages, int32(RelationGetNumberOfBlocks(idx.rel())));
-        EXPECT_EQ(class_row(i)->relallvisible, 0);
+        EXPECT_FALSE(catalog_form<FormData_qx_class>(i)->relhasindex);
+        EXPECT_FALSE(catalog_form<FormData_qx_class>(i)->relhaspkey);
+        EXPECT_EQ(catalog_form<FormData_qx_class>(i)->reltuples, float4(kRows));
+        EXPECT_EQ(catalog_form<FormData_qx_class>(i)->relpages, int32(RelationGetNumberOfBlocks(idx.rel())));
+        EXPECT_EQ(catalog_form<FormData_qx_class>(i)->relallvisible, 0);
         ReleaseSysCache(i);
     });
 }

@@ -43,8 +43,6 @@ constexpr Oid kSchema = 9200;
 constexpr Oid kBtree = 403;
 constexpr Oid kInt4Ops = 1978;
 
-const char *row_of(HeapTuple t) { return reinterpret_cast<const char *>(t->t_data) + t->t_data->t_hoff; }
-
 // A table s.t (a int4, b int4) with its catalog rows; returns it opened with ShareLock.
 Relation make_table()
 {
@@ -130,7 +128,7 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
 
         HeapTuple cls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(idx));
         ASSERT_NE(cls, nullptr);
-        auto *c = reinterpret_cast<const FormData_qx_class *>(row_of(cls));
+        auto *c = catalog_form<FormData_qx_class>(cls);
         EXPECT_STREQ(NameStr(c->relname), "t_b_a");
         EXPECT_EQ(c->relkind, 'i');
         EXPECT_EQ(c->relam, kBtree);
@@ -144,7 +142,7 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
         for (int16 attnum : {int16(1), int16(2)}) {
             HeapTuple att = SearchSysCache2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(idx), Int16GetDatum(attnum));
             ASSERT_NE(att, nullptr) << attnum;
-            auto *a = reinterpret_cast<const FormData_qx_attribute *>(row_of(att));
+            auto *a = catalog_form<FormData_qx_attribute>(att);
             EXPECT_STREQ(NameStr(a->attname), names[attnum - 1]);
             EXPECT_EQ(a->atttypid, INT4OID);
             // Not null in the table, but an index column never is.
@@ -155,7 +153,7 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
 
         HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
         ASSERT_NE(ind, nullptr);
-        auto *i = reinterpret_cast<const FormData_qx_index *>(row_of(ind));
+        auto *i = catalog_form<FormData_qx_index>(ind);
         EXPECT_EQ(i->indrelid, RelationGetRelid(heap));
         EXPECT_EQ(i->indnatts, 2);
         EXPECT_TRUE(i->indisunique);
@@ -184,8 +182,8 @@ TEST_F(IndexCreate, TheNewIndexsRowsDescribeItsColumnsAndDependOnThem)
 
         // A skipped build still marks the table indexed.
         HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
-        EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhasindex);
-        EXPECT_FALSE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
+        EXPECT_TRUE(catalog_form<FormData_qx_class>(tcls)->relhasindex);
+        EXPECT_FALSE(catalog_form<FormData_qx_class>(tcls)->relhaspkey);
         ReleaseSysCache(tcls);
         heap_close(heap, NoLock);
     });
@@ -202,7 +200,7 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
 
         HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
         ASSERT_NE(ind, nullptr);
-        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisprimary);
+        EXPECT_TRUE(catalog_form<FormData_qx_index>(ind)->indisprimary);
         ReleaseSysCache(ind);
 
         Relation con = CatalogRelation(ConstraintRelationId);
@@ -227,7 +225,7 @@ TEST_F(IndexCreate, APrimaryKeysIndexImplementsAConstraintOfItsName)
         EXPECT_EQ(dependencies_of(idx), want);
 
         HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
-        EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
+        EXPECT_TRUE(catalog_form<FormData_qx_class>(tcls)->relhaspkey);
         ReleaseSysCache(tcls);
 
         // A second primary key through ALTER TABLE.
@@ -249,8 +247,8 @@ TEST_F(IndexCreate, AConcurrentBuildsIndexStartsNeitherValidNorReady)
         CommandCounterIncrement();
         HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
         ASSERT_NE(ind, nullptr);
-        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisvalid);
-        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisready);
+        EXPECT_FALSE(catalog_form<FormData_qx_index>(ind)->indisvalid);
+        EXPECT_FALSE(catalog_form<FormData_qx_index>(ind)->indisready);
         ReleaseSysCache(ind);
         heap_close(heap, NoLock);
     });
@@ -268,11 +266,11 @@ TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
 
         HeapTuple ind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
         ASSERT_NE(ind, nullptr);
-        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indisprimary);
-        EXPECT_TRUE(reinterpret_cast<const FormData_qx_index *>(row_of(ind))->indimmediate);
+        EXPECT_TRUE(catalog_form<FormData_qx_index>(ind)->indisprimary);
+        EXPECT_TRUE(catalog_form<FormData_qx_index>(ind)->indimmediate);
         ReleaseSysCache(ind);
         HeapTuple tcls = SearchSysCache1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(heap)));
-        EXPECT_TRUE(reinterpret_cast<const FormData_qx_class *>(row_of(tcls))->relhaspkey);
+        EXPECT_TRUE(catalog_form<FormData_qx_class>(tcls)->relhaspkey);
         ReleaseSysCache(tcls);
         // Marked primary without updating qx_index: the table's flag only.
         Oid other = create(heap, {"t_b_key", {2}, {"b"}, true});
@@ -282,7 +280,7 @@ TEST_F(IndexCreate, AnExistingUniqueIndexBecomesThePrimaryKey)
         CommandCounterIncrement();
         HeapTuple otherind = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(other));
         ASSERT_NE(otherind, nullptr);
-        EXPECT_FALSE(reinterpret_cast<const FormData_qx_index *>(row_of(otherind))->indisprimary);
+        EXPECT_FALSE(catalog_form<FormData_qx_index>(otherind)->indisprimary);
         ReleaseSysCache(otherind);
 
         // The column dependency gave way to the constraint's.

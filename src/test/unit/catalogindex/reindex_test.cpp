@@ -9,7 +9,7 @@
 #include "access/xact.h"
 #include "catalog/heap.h"
 #include "catalog/index.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "catalogindex/index_info.h"
 #include "support/child_report.h"
@@ -73,7 +73,7 @@ Oid relfilenode_of(Oid relid)
 std::string flags_of(Oid idx)
 {
     HeapTuple tup = SearchSysCache1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(idx));
-    auto *form = reinterpret_cast<Form_qx_index>(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff);
+    auto *form = catalog_form<FormData_qx_index>(tup);
     std::string out = std::string(form->indisvalid ? "valid" : "invalid") + " " +
                       (form->indisready ? "ready" : "not ready");
     ReleaseSysCache(tup);

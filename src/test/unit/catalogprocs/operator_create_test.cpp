@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int Anum_oprowner = 3, Anum_oprresult = 9, Anum_oprcom = 10, Anum_oprnegate = 11, Anum_oprcode = 12;
-
 // Built-in functions the operators are given: int4eq (bool) and int4pl (int4).
 
 Oid operator_column(Oid opno, int attnum)
@@ -115,8 +113,8 @@ TEST_F(OperatorCreateTest, ASelfCommutatorLinksToItself)
         OperatorCreate("===", nsp, INT4OID, INT4OID, F_INT4EQ, qualified("s", "==="), nullptr, 0, 0, false, false);
         CommandCounterIncrement();
         Oid op = operator_oid("===", nsp, INT4OID, INT4OID);
-        return std::string(operator_column(op, Anum_oprcom) == op ? "self" : "other") + " " +
-               std::to_string(operator_column(op, Anum_oprresult));
+        return std::string(operator_column(op, Anum_qx_operator_oprcom) == op ? "self" : "other") + " " +
+               std::to_string(operator_column(op, Anum_qx_operator_oprresult));
     });
     EXPECT_EQ(line, "self 16");
 }
@@ -134,19 +132,20 @@ TEST_F(OperatorCreateTest, AMissingCommutatorBecomesAShellThatALaterDefinitionFi
         Oid negator = operator_oid("!<<", nsp, INT4OID, INT8OID);
         std::vector<std::string> out;
         out.push_back(std::string(OidIsValid(shell) ? "shell made" : "no shell") + " code " +
-                      std::to_string(operator_column(shell, Anum_oprcode)) + " com " +
-                      (operator_column(shell, Anum_oprcom) == first ? "first" : "unset") + " negate " +
-                      (operator_column(negator, Anum_oprnegate) == first ? "first" : "unset") + " owner " +
-                      std::to_string(operator_column(shell, Anum_oprowner)));
-        out.push_back(std::string(operator_column(first, Anum_oprcom) == shell ? "first->shell" : "first->?") +
-                      (operator_column(first, Anum_oprnegate) == negator ? " first-neg->negator" : " first-neg->?"));
+                      std::to_string(operator_column(shell, Anum_qx_operator_oprcode)) + " com " +
+                      (operator_column(shell, Anum_qx_operator_oprcom) == first ? "first" : "unset") + " negate " +
+                      (operator_column(negator, Anum_qx_operator_oprnegate) == first ? "first" : "unset") + " owner " +
+                      std::to_string(operator_column(shell, Anum_qx_operator_oprowner)));
+        out.push_back(
+            std::string(operator_column(first, Anum_qx_operator_oprcom) == shell ? "first->shell" : "first->?") +
+            (operator_column(first, Anum_qx_operator_oprnegate) == negator ? " first-neg->negator" : " first-neg->?"));
         // Defining the commutator fills the shell in and keeps its OID.
         OperatorCreate(">>>", nsp, INT8OID, INT4OID, F_INT4EQ, qualified("s", "<<<"), nullptr, 0, 0, false, false);
         CommandCounterIncrement();
         Oid filled = operator_oid(">>>", nsp, INT8OID, INT4OID);
         out.push_back(std::string(filled == shell ? "same oid" : "new oid") + " code " +
-                      std::to_string(operator_column(filled, Anum_oprcode)) + " com " +
-                      (operator_column(filled, Anum_oprcom) == first ? "first" : "other"));
+                      std::to_string(operator_column(filled, Anum_qx_operator_oprcode)) + " com " +
+                      (operator_column(filled, Anum_qx_operator_oprcom) == first ? "first" : "other"));
         return out;
     });
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
@@ -176,10 +175,10 @@ TEST_F(OperatorCreateTest, AnExistingLinkIsNotOverwritten)
         Oid bang = operator_oid("#!", nsp, INT4OID, INT4OID);
         Oid other = operator_oid("!#", nsp, INT4OID, INT4OID);
         Oid pct = operator_oid("%%", nsp, INT4OID, INT4OID);
-        return std::string(operator_column(hash, Anum_oprcom) == hash ? "kept" : "overwritten") + " " +
-               (operator_column(at, Anum_oprcom) == hash ? "linked" : "unlinked") + " | " +
-               (operator_column(bang, Anum_oprnegate) == other ? "kept" : "overwritten") + " " +
-               (operator_column(pct, Anum_oprnegate) == bang ? "linked" : "unlinked");
+        return std::string(operator_column(hash, Anum_qx_operator_oprcom) == hash ? "kept" : "overwritten") + " " +
+               (operator_column(at, Anum_qx_operator_oprcom) == hash ? "linked" : "unlinked") + " | " +
+               (operator_column(bang, Anum_qx_operator_oprnegate) == other ? "kept" : "overwritten") + " " +
+               (operator_column(pct, Anum_qx_operator_oprnegate) == bang ? "linked" : "unlinked");
     });
     EXPECT_EQ(line, "kept linked | kept linked");
 }

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int Anum_objowner = 3; // dictowner, cfgowner
+constexpr int Anum_objowner = Anum_qx_ts_dict_dictowner;
+static_assert(Anum_qx_ts_config_cfgowner == Anum_objowner);
 
 class OwnerChangeTest : public Template1Suite<OwnerChangeTest> {};
 

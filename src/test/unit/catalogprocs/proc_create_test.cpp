@@ -78,9 +78,6 @@ Oid proc_oid_column(Oid funcoid, int attnum)
 Const *int4_const(int32 v) { return makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(v), false, true); }
 Const *int8_const(int64 v) { return makeConst(INT8OID, -1, InvalidOid, 8, Int64GetDatum(v), false, true); }
 
-constexpr int Anum_proowner = 3, Anum_provariadic = 7, Anum_pronargs = 16, Anum_pronargdefaults = 17,
-              Anum_prorettype = 18, Anum_proargdefaults = 23, Anum_prosrc = 24, Anum_proacl = 27;
-
 class ProcCreate : public ::testing::Test {
   protected:
     Template1 db_;
@@ -97,14 +94,14 @@ TEST_F(ProcCreate, WritesTheRowAndItsDependencies)
         CommandCounterIncrement();
         bool isnull;
         std::vector<std::string> out;
-        out.push_back(std::to_string(DatumGetInt16(proc_column(f, Anum_pronargs, &isnull))) + " " +
-                      std::to_string(DatumGetInt16(proc_column(f, Anum_pronargdefaults, &isnull))) + " " +
-                      std::to_string(proc_oid_column(f, Anum_prorettype)) + " " +
-                      std::to_string(proc_oid_column(f, Anum_provariadic)) + " " +
-                      text_to_cstring((text *) DatumGetPointer(proc_column(f, Anum_prosrc, &isnull))));
-        (void) proc_column(f, Anum_proargdefaults, &isnull);
+        out.push_back(std::to_string(DatumGetInt16(proc_column(f, Anum_qx_proc_pronargs, &isnull))) + " " +
+                      std::to_string(DatumGetInt16(proc_column(f, Anum_qx_proc_pronargdefaults, &isnull))) + " " +
+                      std::to_string(proc_oid_column(f, Anum_qx_proc_prorettype)) + " " +
+                      std::to_string(proc_oid_column(f, Anum_qx_proc_provariadic)) + " " +
+                      text_to_cstring((text *) DatumGetPointer(proc_column(f, Anum_qx_proc_prosrc, &isnull))));
+        (void) proc_column(f, Anum_qx_proc_proargdefaults, &isnull);
         out.push_back(isnull ? "no defaults" : "defaults stored");
-        (void) proc_column(f, Anum_proacl, &isnull);
+        (void) proc_column(f, Anum_qx_proc_proacl, &isnull);
         out.push_back(isnull ? "acl null" : "acl set");
         for (const std::string &dep : dependencies_of(ProcedureRelationId, f))
             out.push_back(dep);
@@ -232,7 +229,7 @@ TEST_F(ProcCreate, ParameterModesGiveTheVariadicTypeAndKeepVariadicLast)
             std::string line = attempt_sub([&] { f = create(d); });
             if (line == "ok") {
                 CommandCounterIncrement();
-                line = "variadic " + std::to_string(proc_oid_column(f, Anum_provariadic));
+                line = "variadic " + std::to_string(proc_oid_column(f, Anum_qx_proc_provariadic));
             }
             out.push_back(line);
         }
@@ -321,8 +318,9 @@ TEST_F(ProcCreate, ReplacingKeepsTheOwnerAndRefusesIncompatibleChanges)
         CommandCounterIncrement();
         bool isnull;
         out.push_back(std::string(again == f ? "same oid " : "new oid ") +
-                      text_to_cstring((text *) DatumGetPointer(proc_column(f, Anum_prosrc, &isnull))) + " owner " +
-                      (proc_oid_column(f, Anum_proowner) == BOOTSTRAP_SUPERUSERID ? "kept" : "changed"));
+                      text_to_cstring((text *) DatumGetPointer(proc_column(f, Anum_qx_proc_prosrc, &isnull))) +
+                      " owner " +
+                      (proc_oid_column(f, Anum_qx_proc_proowner) == BOOTSTRAP_SUPERUSERID ? "kept" : "changed"));
         return out;
     });
     const std::string hint_free = " / ";
@@ -353,7 +351,7 @@ TEST_F(ProcCreate, ASuperuserReplacingAnotherRolesFunctionLeavesItsOwner)
         d.src = "SELECT 3";
         std::string result = try_create(d);
         CommandCounterIncrement();
-        return result + " " + (proc_oid_column(f, Anum_proowner) == other ? "owner kept" : "owner changed");
+        return result + " " + (proc_oid_column(f, Anum_qx_proc_proowner) == other ? "owner kept" : "owner changed");
     });
     EXPECT_EQ(line, "ok owner kept");
 }

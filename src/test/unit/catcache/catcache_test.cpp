@@ -322,8 +322,7 @@ TEST_F(CatCacheTest, DoublingBucketsChangesNoAnswer)
                     std::string cols = "list " + std::to_string(relid) + ":";
                     for (int i = 0; i < list->n_members; i++) {
                         HeapTuple row = &list->members[i]->tuple;
-                        auto *att = reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(row->t_data) +
-                                                                        row->t_data->t_hoff);
+                        auto *att = catalog_form<FormData_qx_attribute>(row);
                         cols += " " + std::string(NameStr(att->attname)) + "/" + std::to_string(att->attnum);
                     }
                     out.push_back(cols);

@@ -561,8 +561,7 @@ TEST_F(CreateTable, DefineRelationTable)
         // A column whose storage is not its type's (as SET STORAGE leaves it), merged with a local column.
         Oid st1 = RelnameGetRelid("st1");
         HeapTuple atttup = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(st1), Int16GetDatum(1));
-        reinterpret_cast<Form_qx_attribute>(reinterpret_cast<char *>(atttup->t_data) + atttup->t_data->t_hoff)
-            ->attstorage = 'm';
+        catalog_form<FormData_qx_attribute>(atttup)->attstorage = 'm';
         Relation attrel = heap_open(AttributeRelationId, RowExclusiveLock);
         simple_heap_update(attrel, &atttup->t_self, atttup);
         CatalogUpdateIndexes(attrel, atttup);

@@ -6,7 +6,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "nodes/makefuncs.h"
 #include "miscadmin.h"
@@ -140,8 +140,7 @@ TEST_F(InquiryRoles, ADroppedColumnIsNullForARoleWithoutTablePrivileges)
         HeapTuple att = SearchSysCacheCopy2(ATTRIBUTE_BY_NUMBER, ObjectIdGetDatum(relid), Int16GetDatum(2));
         Relation rel = CatalogRelation(AttributeRelationId);
         bool dropped = true;
-        HeapTuple changed = with_column_bytes(att, RelationGetDescr(rel),
-                                              catalog_column(Schema_qx_attribute, "attisdropped"), &dropped, 1);
+        HeapTuple changed = with_column_bytes(att, RelationGetDescr(rel), Anum_qx_attribute_attisdropped, &dropped, 1);
         simple_heap_update(rel, &att->t_self, changed);
         CatalogUpdateIndexes(rel, changed);
         CommandCounterIncrement();

@@ -6,8 +6,7 @@
 #include "corvex.h"
 
 #include "access/xact.h"
-#include "catalog/catalog_column.h"
-#include "catalog/bootstrap_tables.h"
+#include "catalog/qx_columns.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_conversion_fn.h"
 #include "catalog/qx_namespace.h"
@@ -98,21 +97,21 @@ std::string describe_function(Oid oid)
     HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(oid));
     if (tup == nullptr)
         return "none";
-    constexpr int prolang = catalog_column(Schema_qx_proc, "prolang");
-    constexpr int prosrc = catalog_column(Schema_qx_proc, "prosrc");
-    constexpr int probin = catalog_column(Schema_qx_proc, "probin");
-    constexpr int proisstrict = catalog_column(Schema_qx_proc, "proisstrict");
-    constexpr int provolatile = catalog_column(Schema_qx_proc, "provolatile");
-    constexpr int prorettype = catalog_column(Schema_qx_proc, "prorettype");
-    constexpr int proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
-    constexpr int procost = catalog_column(Schema_qx_proc, "procost");
-    constexpr int prorows = catalog_column(Schema_qx_proc, "prorows");
-    constexpr int proowner = catalog_column(Schema_qx_proc, "proowner");
-    constexpr int prosecdef = catalog_column(Schema_qx_proc, "prosecdef");
-    constexpr int proiswindow = catalog_column(Schema_qx_proc, "proiswindow");
-    constexpr int proleakproof = catalog_column(Schema_qx_proc, "proleakproof");
-    constexpr int proretset = catalog_column(Schema_qx_proc, "proretset");
-    constexpr int proargnames = catalog_column(Schema_qx_proc, "proargnames");
+    constexpr int prolang = Anum_qx_proc_prolang;
+    constexpr int prosrc = Anum_qx_proc_prosrc;
+    constexpr int probin = Anum_qx_proc_probin;
+    constexpr int proisstrict = Anum_qx_proc_proisstrict;
+    constexpr int provolatile = Anum_qx_proc_provolatile;
+    constexpr int prorettype = Anum_qx_proc_prorettype;
+    constexpr int proargtypes = Anum_qx_proc_proargtypes;
+    constexpr int procost = Anum_qx_proc_procost;
+    constexpr int prorows = Anum_qx_proc_prorows;
+    constexpr int proowner = Anum_qx_proc_proowner;
+    constexpr int prosecdef = Anum_qx_proc_prosecdef;
+    constexpr int proiswindow = Anum_qx_proc_proiswindow;
+    constexpr int proleakproof = Anum_qx_proc_proleakproof;
+    constexpr int proretset = Anum_qx_proc_proretset;
+    constexpr int proargnames = Anum_qx_proc_proargnames;
     bool isnull;
     auto attr = [&](int column) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, column, &isnull); };
     auto text_of = [&](int column) {

@@ -29,11 +29,6 @@ namespace {
 
 constexpr Oid kPublic = 2200;
 
-Form_qx_class class_form(HeapTuple t)
-{
-    return reinterpret_cast<Form_qx_class>(reinterpret_cast<char *>(t->t_data) + t->t_data->t_hoff);
-}
-
 // public.<name> (a int4) of the given kind with one row, statistics 5 pages and 7 rows.
 Oid make_relation(const char *name, char relkind)
 {
@@ -51,8 +46,8 @@ Oid make_relation(const char *name, char relkind)
 
     Relation qx_class = heap_open(RelationRelationId, RowExclusiveLock);
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(relid));
-    class_form(tuple)->relpages = 5;
-    class_form(tuple)->reltuples = 7;
+    catalog_form<FormData_qx_class>(tuple)->relpages = 5;
+    catalog_form<FormData_qx_class>(tuple)->reltuples = 7;
     simple_heap_update(qx_class, &tuple->t_self, tuple);
     CatalogUpdateIndexes(qx_class, tuple);
     heap_close(qx_class, RowExclusiveLock);
@@ -86,7 +81,7 @@ std::vector<std::string> renew(const char *name)
     RelationSetNewRelfilenode(rel, RecentXmin);
     Oid newNode = rel->rd_node.relNode;
     HeapTuple tuple = SearchSysCacheCopy1(RELATION_BY_OID, ObjectIdGetDatum(RelationGetRelid(rel)));
-    Form_qx_class cls = class_form(tuple);
+    Form_qx_class cls = catalog_form<FormData_qx_class>(tuple);
     std::vector<std::string> out = {
         std::to_string(oldNode), std::to_string(newNode),
         std::string("row names new file: ") + (cls->relfilenode == newNode ? "yes" : "no"),

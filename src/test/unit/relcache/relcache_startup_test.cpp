@@ -10,7 +10,7 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "relcache/relcache_rows.h"

@@ -10,8 +10,8 @@
 #include "access/htup.h"
 #include "access/transam.h"
 #include "access/xact.h"
-#include "catalog/catalog_column.h"
 #include "catalog/indexing.h"
+#include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "rewrite/rewriteDefine.h"
 #include "rewrite/rewriteManip.h"
@@ -35,10 +35,6 @@
 namespace {
 
 using namespace rewrite_test;
-
-constexpr int Anum_relhasindex = catalog_column(Schema_qx_class, "relhasindex");
-constexpr int Anum_relhastriggers = catalog_column(Schema_qx_class, "relhastriggers");
-constexpr int Anum_relhassubclass = catalog_column(Schema_qx_class, "relhassubclass");
 
 // Sets boolean qx_class columns of the relation, as creating an index, a trigger or a child would.
 void set_class_flags(Oid relid, std::initializer_list<int> columns)
@@ -118,13 +114,13 @@ TEST(RuleDefinition, OnSelectRuleTurnsEmptyTableIntoViewAndRefusesInOrder)
         // Every obstacle at once, then one fewer each time: the first in the order reports.
         Oid all = one("all4");
         insert_row(all, 1);
-        set_class_flags(all, {Anum_relhastriggers, Anum_relhasindex, Anum_relhassubclass});
+        set_class_flags(all, {Anum_qx_class_relhastriggers, Anum_qx_class_relhasindex, Anum_qx_class_relhassubclass});
         Oid three = one("three");
-        set_class_flags(three, {Anum_relhastriggers, Anum_relhasindex, Anum_relhassubclass});
+        set_class_flags(three, {Anum_qx_class_relhastriggers, Anum_qx_class_relhasindex, Anum_qx_class_relhassubclass});
         Oid two = one("two");
-        set_class_flags(two, {Anum_relhasindex, Anum_relhassubclass});
+        set_class_flags(two, {Anum_qx_class_relhasindex, Anum_qx_class_relhassubclass});
         Oid child = one("child");
-        set_class_flags(child, {Anum_relhassubclass});
+        set_class_flags(child, {Anum_qx_class_relhassubclass});
         for (const auto &obstacle : {std::pair{"rows", all}, {"triggers", three}, {"indexes", two}, {"children", child}})
             step(obstacle.first, [&] { select_rule("_RETURN", obstacle.second); });
         out.push_back("all4: " + class_state(all));

@@ -4,7 +4,7 @@
 
 #include "parser/analyze.h"
 #include "parser/parser.h"
-#include "catalog/catalog_column.h"
+#include "catalog/qx_columns.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "rewrite/rewriteDefine.h"
@@ -254,7 +254,7 @@ TEST(RulesFromSql, ViewExpansionLocksTargetsAndSkips)
             Datum values[Natts_qx_class] = {};
             bool nulls[Natts_qx_class] = {};
             bool replaces[Natts_qx_class] = {};
-            constexpr int reloptions = catalog_column(Schema_qx_class, "reloptions");
+            constexpr int reloptions = Anum_qx_class_reloptions;
             values[reloptions - 1] = options;
             replaces[reloptions - 1] = true;
             HeapTuple newtup = heap_modify_tuple(tup, RelationGetDescr(classRel), values, nulls, replaces);

@@ -7,8 +7,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
-#include "catalog/qx_am.h"
-#include "catalog/qx_index.h"
+#include "catalog/qx_columns.h"
 #include "miscadmin.h"
 #include "storage/fd.h"
 #include "utils/elog.h"
