@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -430,6 +431,130 @@ TEST(LWLockContention, ExclusiveHoldersNeverOverlap)
     }
     EXPECT_EQ(counter[0], (long) kProcs * (kRounds - kRounds / 4));
     EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
+}
+
+// Holds the lock long enough for others to queue behind the holder.
+void hold_a_while()
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until)
+        qx_spin_delay();
+}
+
+// What must hold of a lock's queue whenever its guard is free: each waiter
+// reachable from waitHead is queued, the queue ends at waitTail and does not
+// loop, and the waiter bit is set while anybody waits. Empty when it holds.
+std::string queue_fault(LWLockSlot &lock, int procs)
+{
+    std::string fault;
+    SpinAcquire(&lock.guard);
+    int n = 0;
+    QXPROC *last = nullptr;
+    for (QXPROC *proc = lock.waitHead; proc != nullptr && fault.empty(); proc = proc->lwNextWaiter) {
+        if (!proc->lwQueued)
+            fault = "a waiter in the queue that is not queued";
+        else if (++n > procs)
+            fault = "a queue that loops";
+        last = proc;
+    }
+    if (fault.empty() && last != nullptr && last != lock.waitTail)
+        fault = "a tail that is not the last waiter";
+    if (fault.empty() && last != nullptr && (lock.state & LW_STATE_HAS_WAITERS) == 0)
+        fault = "waiters without the waiter bit";
+    SpinRelease(&lock.guard);
+    return fault;
+}
+
+// Backends that mix, for a second, exclusive holds that advance a progress
+// word (also under a second lock, as a WAL insert takes the writing lock),
+// shared holds, waits until free and committers' waits for the progress to
+// reach a key: the queue's rules hold whenever we look, nobody sleeps for
+// ever, and the lock ends free, empty and open to wake-ups.
+TEST(LWLockContention, MixedWaitersAllGetThroughAndTheQueueStaysWhole)
+{
+    constexpr int kProcs = 6;
+    ProcHarness harness(ProcHarnessOptions{.max_connections = kProcs + 2});
+    bool found;
+    auto *progress = static_cast<volatile uint64 *>(ShmemInitStruct("lwlock test progress", sizeof(uint64), &found));
+    *progress = 0;
+    std::vector<HarnessChild *> kids;
+    for (int p = 0; p < kProcs; p++) {
+        kids.push_back(&harness.fork_child(ChildKind::Backend, [p, progress](HarnessChild &self) {
+            self.await();
+            srandom(unsigned(p) * 7919 + 1);
+            auto advance = [progress](uint64 to) {
+                if (*progress < to)
+                    __atomic_store_n(progress, to, __ATOMIC_RELEASE);
+            };
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < until) {
+                switch (random() % 6) {
+                case 0:
+                    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+                    hold_a_while();
+                    advance(*progress + 1);
+                    LWLockRelease(kLock);
+                    break;
+                case 1:
+                    LWLockAcquire(kLock + 1, LWM_EXCLUSIVE);
+                    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+                    hold_a_while();
+                    advance(*progress + 1);
+                    LWLockRelease(kLock);
+                    LWLockRelease(kLock + 1);
+                    break;
+                case 2:
+                    LWLockAcquire(kLock, LWM_SHARED);
+                    LWLockRelease(kLock);
+                    break;
+                case 3:
+                    if (LWLockAcquireOrWait(kLock, LWM_EXCLUSIVE))
+                        LWLockRelease(kLock);
+                    break;
+                default: {
+                    // A committer: done once the progress covers its key, by
+                    // another's hold or its own.
+                    uint64 key = *progress + 1 + uint64(random() % 3);
+                    while (__atomic_load_n(progress, __ATOMIC_ACQUIRE) < key) {
+                        if (LWLockAcquireOrWaitFor(kLock, LWM_EXCLUSIVE, progress, key)) {
+                            hold_a_while();
+                            advance(key);
+                            LWLockRelease(kLock);
+                        }
+                    }
+                    break;
+                }
+                }
+            }
+            self.report("done");
+            self.await();
+        }));
+        ASSERT_EQ(kids.back()->next_report(), "ready");
+    }
+    for (HarnessChild *kid : kids)
+        kid->send("go");
+    LWLockSlot &lock = LWLockArray[kLock].lock;
+    std::vector<bool> done(kids.size(), false);
+    std::string fault;
+    // The rounds stop after a second; the rest is room for a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::count(done.begin(), done.end(), false) > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (fault.empty())
+            fault = queue_fault(lock, kProcs);
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (!done[i] && kids[i]->next_report(0) == "done")
+                done[i] = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_EQ(fault, "");
+    for (size_t i = 0; i < kids.size(); i++) {
+        EXPECT_TRUE(done[i]) << "backend " << i << " still waits, queued: " << still_queued(kids[i]->pid());
+    }
+    EXPECT_EQ(lock.state, 0u);
+    EXPECT_EQ(lock.waitHead, nullptr);
+    EXPECT_TRUE(lock.wakeAllowed);
+    harness.end_children(kids);
 }
 
 // A backend that, on each "go", reports "sleeping", sleeps on its semaphore
