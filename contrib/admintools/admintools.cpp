@@ -125,7 +125,7 @@ extern "C" Datum qx_file_write(QX_FUNCTION_ARGS)
     }
 
     /* The file outlives a crash: only durable commits go into it. */
-    WaitForSeenCommits();
+    WaitBeforeWritingOut();
     const char *p = VARDATA_ANY(data);
     size_t left = VARSIZE_ANY_EXHDR(data);
     int64 count = 0;

@@ -97,7 +97,7 @@ void CopySendEndOfRow(CopyContext ctx)
     switch (ctx->channel) {
     case COPY_FILE:
         /* A file outlives a crash as a client's copy would: only durable commits go into it. */
-        WaitForSeenCommits();
+        WaitBeforeWritingOut();
         if (fe_msgbuf->len > 0 &&
             (fwrite(fe_msgbuf->data, (size_t) fe_msgbuf->len, 1, ctx->file) != 1 || ferror(ctx->file)))
             ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to COPY file: %m")));

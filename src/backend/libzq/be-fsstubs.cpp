@@ -268,7 +268,7 @@ Datum lo_export(QX_FUNCTION_ARGS)
     int nbytes;
     while ((nbytes = inv_read(lobj, buf, BUFSIZE)) > 0) {
         /* The file outlives a crash: only durable commits go into it. */
-        WaitForSeenCommits();
+        WaitBeforeWritingOut();
         if (FileWrite(fd, buf, nbytes) != nbytes)
             ereport(ERROR, (errcode_for_file_access(), errmsg("could not write server file \"%s\": %m", fnamebuf)));
     }

@@ -592,6 +592,8 @@ int zq_putbytes(const char *s, size_t len)
 {
     if (ZqCommBusy)
         return 0;
+    /* Unframed COPY data. */
+    BeforeTellingWhatWasRead();
     CommBusyGuard busy;
     return internal_putbytes(s, len);
 }
@@ -600,6 +602,8 @@ int zq_putmessage(char msgtype, const char *s, size_t len)
 {
     if (DoingCopyOut || ZqCommBusy)
         return 0;
+    if (!MessageCarriesOnlyTags(msgtype))
+        BeforeTellingWhatWasRead();
     CommBusyGuard busy;
     if (msgtype != '\0' && internal_putbytes(&msgtype, 1) != 0)
         return EOF;

@@ -51,6 +51,57 @@ struct CommitDependencyScope {
     CommitDependencyScope &operator=(const CommitDependencyScope &) = delete;
 };
 void PromoteCommitDependency();
+
+/*
+ * A writing statement the client sent (INSERT, UPDATE, DELETE) reads under
+ * its snapshot what it builds on. What it notes is held in StatementReadEnd
+ * and at its end becomes a dependency when the transaction has an xid (its
+ * commit record comes later and covers it; the command tag counts its own
+ * writes), or a wait when it has none.
+ */
+extern XLogRecPtr StatementReadEnd;
+extern bool InWritingStatement;
+void EndWritingStatement();
+struct WritingStatementScope {
+    bool saved = InWritingStatement;
+    WritingStatementScope() { InWritingStatement = true; }
+    ~WritingStatementScope()
+    {
+        InWritingStatement = saved;
+        if (!saved)
+            EndWritingStatement();
+    }
+    WritingStatementScope(const WritingStatementScope &) = delete;
+    WritingStatementScope &operator=(const WritingStatementScope &) = delete;
+};
+
+/*
+ * Before a message that may carry what was read (a row, a notice, an error,
+ * COPY data: anything but the replies that carry only tags and states) is
+ * queued for the client, or before data is written out to a file: what the
+ * transaction built on becomes a wait too.
+ */
+inline bool MessageCarriesOnlyTags(char msgtype)
+{
+    switch (msgtype) {
+        case 'C': /* command complete */
+        case 'Z': /* ready for query */
+        case '1': /* parse complete */
+        case '2': /* bind complete */
+        case '3': /* close complete */
+        case 'n': /* no data */
+        case 'I': /* empty query */
+        case 's': /* portal suspended */
+            return true;
+        default:
+            return false;
+    }
+}
+inline void BeforeTellingWhatWasRead()
+{
+    if (CommitDependencyEnd.xrecoff != 0 || StatementReadEnd.xrecoff != 0)
+        PromoteCommitDependency();
+}
 /* At the end of a commit whose own record, flushed, ends at flushed (invalid when none was). */
 void EndCommitDependency(XLogRecPtr flushed);
 /* Whether xid's commit, found in the commit log, was made visible early and is not durable yet. */
@@ -62,6 +113,12 @@ inline void WaitForSeenCommits()
 {
     if (SeenCommitEnd.xrecoff != 0)
         WaitForSeenCommitsSlow();
+}
+/* Writing out to a file what was read: waits for all it saw and built on. */
+inline void WaitBeforeWritingOut()
+{
+    BeforeTellingWhatWasRead();
+    WaitForSeenCommits();
 }
 
 /*

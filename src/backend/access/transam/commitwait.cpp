@@ -18,6 +18,8 @@ uint64 *EarlyCommitEnd = nullptr;
 XLogRecPtr SeenCommitEnd = {0, 0};
 XLogRecPtr CommitDependencyEnd = {0, 0};
 int CommitDependencyDepth = 0;
+XLogRecPtr StatementReadEnd = {0, 0};
+bool InWritingStatement = false;
 
 namespace {
 
@@ -63,6 +65,8 @@ void NoteCommittedLSN(XLogRecPtr lsn)
     /* Without an xid there is no later commit record of ours to cover it. */
     if (CommitDependencyDepth > 0 && TransactionIdIsValid(GetTopTransactionIdIfAny()))
         raise_to(CommitDependencyEnd, end);
+    else if (InWritingStatement)
+        raise_to(StatementReadEnd, end);
     else
         raise_to(SeenCommitEnd, end);
 }
@@ -70,7 +74,18 @@ void NoteCommittedLSN(XLogRecPtr lsn)
 void PromoteCommitDependency()
 {
     raise_to(SeenCommitEnd, CommitDependencyEnd);
+    raise_to(SeenCommitEnd, StatementReadEnd);
     CommitDependencyEnd = XLogRecPtr{0, 0};
+    StatementReadEnd = XLogRecPtr{0, 0};
+}
+
+void EndWritingStatement()
+{
+    if (StatementReadEnd.xrecoff == 0)
+        return;
+    raise_to(TransactionIdIsValid(GetTopTransactionIdIfAny()) ? CommitDependencyEnd : SeenCommitEnd,
+             StatementReadEnd);
+    StatementReadEnd = XLogRecPtr{0, 0};
 }
 
 void EndCommitDependency(XLogRecPtr flushed)

@@ -249,11 +249,12 @@ std::string serve_statement(const std::string &text)
     return out;
 }
 
-// A writer whose row lock wait ends by a commit not yet durable, or whose
-// unique check meets one, builds on it and has a later commit record of its own: what it
-// writes is answered at once, and its commit only after both flushes. What
-// it reads under a snapshot that sees that commit, and an error that commit
-// caused, wait for the flush. The first writer's flush is held; the
+// A writer whose row lock wait ends by a commit not yet durable, whose
+// unique check meets one, or whose INSERT, UPDATE or DELETE reads one under
+// its snapshot, builds on it and has a later commit record of its own: the
+// tags of its writes are answered at once, and its commit only after both
+// flushes. Rows (its own RETURNING rows included), a count of a statement
+// that wrote nothing, and an error that commit caused wait for the flush. The first writer's flush is held; the
 // second's last step waits for it.
 TEST_F(EarlyRelease, BuildingOnACommitIsAnsweredAtOnceReadingItWaits)
 {
@@ -269,8 +270,16 @@ TEST_F(EarlyRelease, BuildingOnACommitIsAnsweredAtOnceReadingItWaits)
         bool waits_for_lock = true; // or meets the first's commit once made
     };
     const Case cases[] = {
-        {"UPDATE er_b SET v = v + 1 WHERE id = 1", "UPDATE er_b SET v = v + 1 WHERE id = 1 RETURNING v",
-         "D 2; C UPDATE 1", {"INSERT INTO er_b VALUES (3, 0)"}, "COMMIT", "C COMMIT"},
+        /* Reaching the row once its holder committed: the statement builds on what its snapshot shows. */
+        {"UPDATE er_b SET v = v + 1 WHERE id = 1", "UPDATE er_b SET v = v + 1 WHERE id = 1", "C UPDATE 1",
+         {"INSERT INTO er_b VALUES (3, 0)"}, "COMMIT", "C COMMIT", true, false},
+        {"DELETE FROM er_b WHERE id = 1", "INSERT INTO er_b SELECT 4, count(*) FROM er_b", "C INSERT 0 1", {},
+         "COMMIT", "C COMMIT", true, false},
+        /* Rows carry what was read: a RETURNING row waits, and so does a count of no writes (no xid to cover it). */
+        {"UPDATE er_b SET v = v + 1 WHERE id = 1", "UPDATE er_b SET v = v + 1 WHERE id = 1 RETURNING v", nullptr,
+         {}, nullptr, "D 2; C UPDATE 1", true, false},
+        {"UPDATE er_b SET v = v + 1 WHERE id = 1", "UPDATE er_b SET v = 0 WHERE v > 1", nullptr, {}, nullptr,
+         "C UPDATE 0", true, false},
         {"UPDATE er_b SET v = v + 1 WHERE id = 1", "UPDATE er_b SET v = v + 1 WHERE id = 1", "C UPDATE 1", {},
          "SELECT v FROM er_b WHERE id = 1", "D 2; C SELECT 1"},
         {"SELECT v FROM er_b WHERE id = 1 FOR UPDATE", "UPDATE er_b SET v = v + 1 WHERE id = 1", "C UPDATE 1",
