@@ -5,6 +5,7 @@
 // are opened without following a final link.
 #include "corvex.h"
 
+#include "access/commitwait.h"
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/qx_oids.h"
@@ -123,6 +124,8 @@ extern "C" Datum qx_file_write(QX_FUNCTION_ARGS)
         ereport(ERROR, (errcode_for_file_access(), errmsg("could not open file \"%s\" for writing: %m", filename)));
     }
 
+    /* The file outlives a crash: only durable commits go into it. */
+    WaitBeforeWritingOut();
     const char *p = VARDATA_ANY(data);
     size_t left = VARSIZE_ANY_EXHDR(data);
     int64 count = 0;

@@ -4,6 +4,7 @@
  */
 #include "commands/copyformat.h"
 
+#include "access/commitwait.h"
 #include "libzq/libzq-be.h"
 #include "libzq/libzq.h"
 #include "libzq/zqformat.h"
@@ -95,6 +96,8 @@ void CopySendEndOfRow(CopyContext ctx)
         CopySendChar(ctx, '\n');
     switch (ctx->channel) {
     case COPY_FILE:
+        /* A file outlives a crash as a client's copy would: only durable commits go into it. */
+        WaitBeforeWritingOut();
         if (fe_msgbuf->len > 0 &&
             (fwrite(fe_msgbuf->data, (size_t) fe_msgbuf->len, 1, ctx->file) != 1 || ferror(ctx->file)))
             ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to COPY file: %m")));

@@ -8,6 +8,7 @@
 
 #include "commands/vacuum.h"
 
+#include "access/commitwait.h"
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/heapam_xlog.h"
@@ -470,6 +471,12 @@ void lazy_scan_page(Relation onerel, LazyVacuumWork *vacrelstats, int nindexes, 
     lazy_scan_line_pointers(onerel, vacrelstats, blkno, buf, counts, &scan, routine);
 
     if (scan.nfrozen > 0) {
+        /*
+         * A frozen tuple is read without looking up its commit: the commits
+         * seen here are durable before anyone can see the page (it is still
+         * locked), as a commit's hint bit waits for its flush.
+         */
+        WaitForSeenCommits();
         MarkBufferDirty(buf);
         if (RelationNeedsWAL(onerel)) {
             XLogRecPtr recptr = log_heap_freeze(onerel, buf, FreezeLimit, scan.frozen, scan.nfrozen);

@@ -8,6 +8,7 @@
 
 #include "executor/nodeLockRows.h"
 
+#include "access/commitwait.h"
 #include "access/heapam.h"
 #include "executor/executor.h"
 #include "storage/lmgr.h"
@@ -159,6 +160,8 @@ TupleTableSlot *ExecLockRows(LockRowsNodeState *node)
         }
         if (dropped)
             continue;
+        /* A row a lock wait got shows the holder's commit: it is sent only once that is durable. */
+        PromoteCommitDependency();
         if (!epqStarted)
             return slot;
         slot = recheck(node, slot);

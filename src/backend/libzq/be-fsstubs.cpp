@@ -7,6 +7,7 @@
 
 #include "libzq/be-fsstubs.h"
 
+#include "access/commitwait.h"
 #include "access/xact.h"
 #include "catalog/qx_largeobject.h"
 #include "fmgr.h"
@@ -266,6 +267,8 @@ Datum lo_export(QX_FUNCTION_ARGS)
     char buf[BUFSIZE];
     int nbytes;
     while ((nbytes = inv_read(lobj, buf, BUFSIZE)) > 0) {
+        /* The file outlives a crash: only durable commits go into it. */
+        WaitBeforeWritingOut();
         if (FileWrite(fd, buf, nbytes) != nbytes)
             ereport(ERROR, (errcode_for_file_access(), errmsg("could not write server file \"%s\": %m", fnamebuf)));
     }

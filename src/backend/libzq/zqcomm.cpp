@@ -7,6 +7,7 @@
  */
 #include "corvex.h"
 
+#include "access/commitwait.h"
 #include "libzq/auth.h"
 #include "libzq/be-secure.h"
 #include "libzq/ifaddr.h"
@@ -181,6 +182,9 @@ int internal_flush()
         ZqSendStart = ZqSendPointer = 0;
         return EOF;
     }
+    /* Nothing read from a commit that a crash could still take back leaves for the client. */
+    if (ZqSendStart < ZqSendPointer)
+        WaitForSeenCommits();
     while (ZqSendStart < ZqSendPointer) {
         ssize_t r = secure_write(MyProcPort, ZqSendBuffer + ZqSendStart, (size_t) (ZqSendPointer - ZqSendStart));
         if (r <= 0) {
@@ -588,6 +592,8 @@ int zq_putbytes(const char *s, size_t len)
 {
     if (ZqCommBusy)
         return 0;
+    /* Unframed COPY data. */
+    BeforeTellingWhatWasRead();
     CommBusyGuard busy;
     return internal_putbytes(s, len);
 }
@@ -596,6 +602,8 @@ int zq_putmessage(char msgtype, const char *s, size_t len)
 {
     if (DoingCopyOut || ZqCommBusy)
         return 0;
+    if (!MessageCarriesOnlyTags(msgtype))
+        BeforeTellingWhatWasRead();
     CommBusyGuard busy;
     if (msgtype != '\0' && internal_putbytes(&msgtype, 1) != 0)
         return EOF;

@@ -145,10 +145,15 @@ void SyncRepCleanupAtProcExit()
  */
 static LocalTransactionId wait_given_up_in = 0; /* 0: none; local transaction ids start at 1 */
 
+bool SyncRepWaitApplies()
+{
+    return max_wal_senders > 0 && SyncRepWaitMode != SYNC_REP_NO_WAIT && SyncStandbysDefined() &&
+           WalSndCtl != nullptr && MyProc != nullptr;
+}
+
 void SyncRepWaitForLSN(XLogRecPtr XactCommitLSN)
 {
-    if (max_wal_senders <= 0 || SyncRepWaitMode == SYNC_REP_NO_WAIT || !SyncStandbysDefined() ||
-        WalSndCtl == nullptr || MyProc == nullptr)
+    if (!SyncRepWaitApplies())
         return;
     if (wait_given_up_in != 0 && wait_given_up_in == MyProc->localXid)
         return;

@@ -7,6 +7,8 @@
  */
 #include "corvex.h"
 
+#include "access/commitwait.h"
+
 #include "access/xact.h"
 #include "executor/execdesc.h"
 #include "executor/executor.h"
@@ -25,6 +27,7 @@
 #include "utils/tuplestore.h"
 
 #include <climits>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -461,10 +464,16 @@ static void PortalRunMulti(Portal portal, bool isTopLevel, DestReceiver *dest, D
             } else {
                 UpdateActiveSnapshotCommandId();
             }
-            if (pstmt->canSetTag)
-                ProcessQuery(pstmt, portal->sourceText, portal->params, dest, completionTag);
-            else
-                ProcessQuery(pstmt, portal->sourceText, portal->params, altdest, nullptr);
+            {
+                /* What a client's INSERT, UPDATE or DELETE reads it builds on (see commitwait.h). */
+                std::optional<WritingStatementScope> writing;
+                if (isTopLevel && pstmt->commandType != CommandType::Select)
+                    writing.emplace();
+                if (pstmt->canSetTag)
+                    ProcessQuery(pstmt, portal->sourceText, portal->params, dest, completionTag);
+                else
+                    ProcessQuery(pstmt, portal->sourceText, portal->params, altdest, nullptr);
+            }
             if (log_executor_stats)
                 ShowUsage("EXECUTOR STATISTICS");
         } else if (list_length(portal->statements) == 1) {

@@ -12,6 +12,8 @@ void SyncRepCleanupAtProcExit();
 
 /* At commit: waits until a synchronous standby confirmed lsn; returns at once when none must. */
 void SyncRepWaitForLSN(XLogRecPtr lsn);
+/* Whether SyncRepWaitForLSN would wait for a standby under this session's settings. */
+bool SyncRepWaitApplies();
 
 /* A WAL sender learns its synchronous priority (at start and after a reload). */
 void SyncRepInitConfig();

@@ -3,6 +3,7 @@
  */
 #include "corvex.h"
 
+#include "access/commitwait.h"
 #include "access/heapam.h"
 #include "catalog/catalog.h"
 #include "access/tuptoaster.h"
@@ -1389,6 +1390,8 @@ void UpdateXmaxHintBits(HeapTupleHeader tuple, Buffer buffer, TransactionId xid)
 {
     Assert(HeapTupleHeaderGetXmax(tuple) == xid);
     if (!(tuple->t_infomask & (HEAP_XMAX_COMMITTED | HEAP_XMAX_INVALID))) {
+        /* The after-check of a lock wait: the holder's commit is built on, not read. */
+        CommitDependencyScope building_on;
         if (TransactionIdDidCommit(xid))
             HeapTupleSetHintBits(tuple, buffer, HEAP_XMAX_COMMITTED, xid);
         else

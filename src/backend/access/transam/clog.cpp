@@ -23,7 +23,12 @@ constexpr int CLOG_BITS_PER_XACT = 2;
 constexpr int CLOG_XACTS_PER_BYTE = 4;
 constexpr int CLOG_XACTS_PER_PAGE = BLCKSZ * CLOG_XACTS_PER_BYTE;
 constexpr int CLOG_XACT_BITMASK = (1 << CLOG_BITS_PER_XACT) - 1;
-constexpr int CLOG_XACTS_PER_LSN_GROUP = 32;
+/*
+ * One commit record position per xid: a reader of a commit not yet durable
+ * waits for exactly that record's flush, not for the newest of its
+ * neighbours' (concurrent commits have neighbouring xids).
+ */
+constexpr int CLOG_XACTS_PER_LSN_GROUP = 1;
 constexpr int CLOG_LSNS_PER_PAGE = CLOG_XACTS_PER_PAGE / CLOG_XACTS_PER_LSN_GROUP;
 
 int TransactionIdToPage(TransactionId xid)

@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/clog.h"
+#include "access/commitwait.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
@@ -61,8 +62,12 @@ XLogRecPtr cachedCommitLSN;
 
 CommitLogStatus TransactionLogFetch(TransactionId xid)
 {
-    if (xid == cachedFetchXid)
+    if (xid == cachedFetchXid) {
+        /* Noted again: the first lookup may have been a writer's, which waits for less. */
+        if (cachedFetchXidStatus == StatusCommitted && !XLogRecPtrIsInvalid(cachedCommitLSN))
+            NoteCommittedLSN(cachedCommitLSN);
         return cachedFetchXidStatus;
+    }
     if (!TransactionIdIsNormal(xid))
         return xid == InvalidTransactionId ? StatusAborted : StatusCommitted;
 
@@ -73,6 +78,8 @@ CommitLogStatus TransactionLogFetch(TransactionId xid)
         cachedFetchXidStatus = status;
         cachedCommitLSN = lsn;
     }
+    if (status == StatusCommitted && !XLogRecPtrIsInvalid(lsn))
+        NoteCommittedLSN(lsn);
     return status;
 }
 

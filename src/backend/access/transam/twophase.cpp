@@ -9,6 +9,7 @@
 #include "access/twophase.h"
 
 #include "access/clog.h"
+#include "access/commitwait.h"
 #include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
@@ -263,9 +264,9 @@ void ProcessRecords(char *bufptr, TransactionId xid, const TwoPhaseCallback *tab
 
 /* ---- the records of finishing ---- */
 
-void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, TransactionId *children, int nrels,
-                                     RelFileNode *rels, int ninvalmsgs, InvalidationMessage *invalmsgs,
-                                     bool initfileinval)
+XLogRecPtr RecordTransactionCommitPrepared(TransactionId xid, int nchildren, TransactionId *children, int nrels,
+                                           RelFileNode *rels, int ninvalmsgs, InvalidationMessage *invalmsgs,
+                                           bool initfileinval)
 {
     START_CRIT_SECTION();
     /* A checkpoint starting now waits until the commit log says committed. */
@@ -287,6 +288,14 @@ void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, Transacti
     pieces.add(children, Size(nchildren) * sizeof(TransactionId));
     pieces.add(invalmsgs, Size(ninvalmsgs) * sizeof(InvalidationMessage));
     XLogRecPtr recptr = XLogInsert(RM_XACT_ID, XACT_REC_COMMIT_PREPARED, pieces.chunks);
+    if (PreparedCommitVisibleBeforeFlush(nrels)) {
+        /* As a commit's: visible and rid of its locks first, flushed before its state file goes. */
+        PublishEarlyCommit(recptr);
+        TransactionIdAsyncCommitTree(xid, nchildren, children, recptr);
+        MyQxXact->commitInProgress = false;
+        END_CRIT_SECTION();
+        return recptr;
+    }
     XLogFlush(recptr);
     if (max_wal_senders > 0)
         WalSndWakeup();
@@ -295,6 +304,7 @@ void RecordTransactionCommitPrepared(TransactionId xid, int nchildren, Transacti
     END_CRIT_SECTION();
 
     SyncRepWaitForLSN(recptr);
+    return XLogRecPtr{0, 0};
 }
 
 void RecordTransactionAbortPrepared(TransactionId xid, int nchildren, TransactionId *children, int nrels,
@@ -836,9 +846,11 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
     PreparedXactFileHeader *hdr = parts.hdr;
     TransactionId latestXid = TransactionIdLatest(xid, hdr->subxactCount, parts.children);
 
+    XLogRecPtr flushPending = {0, 0};
     if (isCommit)
-        RecordTransactionCommitPrepared(xid, hdr->subxactCount, parts.children, hdr->commitRelCount, parts.commitRels,
-                                        hdr->invalMsgCount, parts.invalMsgs, hdr->initFileInval);
+        flushPending = RecordTransactionCommitPrepared(xid, hdr->subxactCount, parts.children, hdr->commitRelCount,
+                                                       parts.commitRels, hdr->invalMsgCount, parts.invalMsgs,
+                                                       hdr->initFileInval);
     else
         RecordTransactionAbortPrepared(xid, hdr->subxactCount, parts.children, hdr->abortRelCount, parts.abortRels);
 
@@ -867,6 +879,9 @@ void FinishPreparedTransaction(const char *gid, bool isCommit)
      */
     qxstat_count_finished_prepared(isCommit);
 
+    /* Without its state file a crash could no longer find the transaction: the commit is durable first. */
+    if (!XLogRecPtrIsInvalid(flushPending))
+        FlushEarlyCommit(flushPending);
     RemoveTwoPhaseFile(xid, true);
     RemoveGXact(gxact);
     pfree(buf);

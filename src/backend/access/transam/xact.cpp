@@ -10,6 +10,7 @@
 #include "access/xact.h"
 
 #include "access/clog.h"
+#include "access/commitwait.h"
 #include "access/hash.h"
 #include "access/multixact.h"
 #include "access/subtrans.h"
@@ -65,6 +66,7 @@
 bool MyXactAccessedTempRel = false;
 void (*XactStepHook)(const char *step) = nullptr;
 bool xact_level_shortcuts = true;
+bool XactCommitFlushFirst = false;
 
 /*
  * Process-wide state. Not static: the unit tests reach the counters to
@@ -531,6 +533,10 @@ void CommitTransaction()
         ProcArrayEndTransaction(MyProc, latestXid);
 
     ReleaseTopLevel(true);
+    /* Visible and without locks now; the client hears of the commit once it is durable. */
+    xact_step("FinishCommitFlush");
+    FinishCommitFlush();
+    xact_step("FinishTopLevel");
     FinishTopLevel(s);
 }
 
@@ -601,6 +607,8 @@ void PrepareTransaction()
     XACT_STEP(AtEOXact_HashTables, true);
     XACT_STEP(AtEOXact_Snapshot, true);
 
+    /* Covered by the prepare record's flush all the same; its reply waits for nothing more. */
+    EndCommitDependency(XLogRecPtr{0, 0});
     FinishTopLevel(s);
 }
 
@@ -617,6 +625,8 @@ void AbortTransaction()
     XACT_STEP(AbortBufferIO);
     XACT_STEP(UnlockBuffers);
     XACT_STEP(LockErrorCleanup);
+    /* No later commit record will cover what it built on: its reply waits for those commits. */
+    PromoteCommitDependency();
 
     if (s->phase != PhaseRunning && s->phase != PhasePreparing)
         elog(WARNING, "AbortTransaction while in %s state", TransStateAsString(s->phase));
@@ -1140,12 +1150,56 @@ void AbortWalk(const char *operation)
 
 /* ---- commit and abort records ---- */
 
+/* End of this process's commit record, made visible before its flush; invalid when none waits. */
+XLogRecPtr commitFlushPending = {0, 0};
+
+/*
+ * Whether a commit that must be durable may become visible and let go of
+ * its locks before its flush. Not when files go with it (they are removed
+ * once it is visible), nor when it was forced synchronous (the commands
+ * that force it act on files after the commit), nor when a synchronous
+ * standby must confirm it: readers wait only for the local flush.
+ */
+bool CommitVisibleBeforeFlush(int nrels)
+{
+    return !XactCommitFlushFirst && !forceSyncCommit && nrels == 0 && !SyncRepWaitApplies();
+}
+
 inline bool WroteWal()
 {
     return XactLastRecEnd.xrecoff != 0;
 }
 
 } // namespace
+
+bool PreparedCommitVisibleBeforeFlush(int nrels)
+{
+    return !XactCommitFlushFirst && nrels == 0 && !SyncRepWaitApplies();
+}
+
+void FlushEarlyCommit(XLogRecPtr end)
+{
+    START_CRIT_SECTION();
+    if (CommitDelay > 0 && enableFsync && MinimumActiveBackends(CommitSiblings))
+        qx_usleep(CommitDelay);
+    XLogFlush(end);
+    END_CRIT_SECTION();
+    if (max_wal_senders > 0)
+        WalSndWakeup();
+}
+
+void FinishCommitFlush()
+{
+    XLogRecPtr end = commitFlushPending;
+    if (!XLogRecPtrIsInvalid(end)) {
+        commitFlushPending = XLogRecPtr{0, 0};
+        FlushEarlyCommit(end);
+    }
+    /* What it built on is covered by that flush; any other commit waits for it here. */
+    EndCommitDependency(end);
+    /* A transaction that wrote nothing ends only once what it read is durable. */
+    WaitForSeenCommits();
+}
 
 const char *TransStateAsString(int phase)
 {
@@ -1853,7 +1907,20 @@ TransactionId RecordTransactionCommit()
 
         /* A transaction whose only record is its commit has nothing another commit could depend on. */
         needFlush = (wroteWal && synchronous_commit != 0) || forceSyncCommit || nrels > 0;
-        if (!needFlush) {
+        if (needFlush && CommitVisibleBeforeFlush(nrels)) {
+            /*
+             * Committed in the commit log with the record's position, as an
+             * asynchronous commit is, so that no hint bit and no commit-log
+             * page reaches the disk before the record; published first, so
+             * that whoever sees the commit knows to wait for its flush.
+             */
+            PublishEarlyCommit(XactLastRecEnd);
+            TransactionIdAsyncCommitTree(xid, nchildren, children, XactLastRecEnd);
+            MyQxXact->commitInProgress = false;
+            END_CRIT_SECTION();
+            commitFlushPending = XactLastRecEnd;
+            needFlush = false;
+        } else if (!needFlush) {
             XLogSetAsyncXactLSN(XactLastRecEnd);
             /* Hint bits wait for the flush of this record before trusting the commit. */
             TransactionIdAsyncCommitTree(xid, nchildren, children, XactLastRecEnd);
@@ -1877,7 +1944,7 @@ TransactionId RecordTransactionCommit()
 
     TransactionId latestXid = TransactionIdLatest(xid, nchildren, children);
     /* A synchronous standby confirms before the transaction leaves the proc array. */
-    if (wroteWal)
+    if (wroteWal && XLogRecPtrIsInvalid(commitFlushPending))
         SyncRepWaitForLSN(XactLastRecEnd);
 
     XactLastRecEnd.xrecoff = 0;

@@ -3,6 +3,7 @@
  */
 #include "corvex.h"
 
+#include "access/commitwait.h"
 #include "access/transam.h"
 #include "storage/lwlock.h"
 #include "storage/shmem.h"
@@ -36,6 +37,9 @@ void InitShmemAllocation()
     ShmemVariableCache = static_cast<XidOidCounters *>(ShmemAlloc(sizeof(XidOidCounters)));
     if (ShmemVariableCache != nullptr)
         memset(ShmemVariableCache, 0, sizeof(XidOidCounters));
+    EarlyCommitEnd = static_cast<uint64 *>(ShmemAlloc(sizeof(uint64)));
+    if (EarlyCommitEnd != nullptr)
+        *EarlyCommitEnd = 0;
 }
 
 void *ShmemAlloc(Size size)

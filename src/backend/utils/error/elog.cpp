@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "access/commitwait.h"
+
 #include <unwind.h>
 #if defined(__SANITIZE_ADDRESS__)
 #define QX_ADDRESS_SANITIZER 1
@@ -201,6 +203,8 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
     bool output_to_client = false;
 
     if (elevel >= ERROR) {
+        /* The error may tell of a commit built on (a key met, a row changed): not before it is durable. */
+        PromoteCommitDependency();
         if (CritSectionCount > 0)
             elevel = PANIC;
         else if (elevel == ERROR &&

@@ -6,6 +6,7 @@
  */
 #include "corvex.h"
 
+#include "access/commitwait.h"
 #include "access/htup.h"
 #include "access/multixact.h"
 #include "access/subtrans.h"
@@ -210,6 +211,7 @@ bool HeapTupleSatisfiesNow(HeapTupleHeader tuple, Snapshot, Buffer buffer)
 
 bool HeapTupleSatisfiesDirty(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 {
+    CommitDependencyScope building_on;
     snapshot->xmin = InvalidTransactionId;
     snapshot->xmax = InvalidTransactionId;
     switch (check_inserter(tuple, buffer)) {
@@ -301,6 +303,7 @@ bool HeapTupleSatisfiesMVCC(HeapTupleHeader tuple, Snapshot snapshot, Buffer buf
 
 HTSU_Result HeapTupleSatisfiesUpdate(HeapTupleHeader tuple, CommandId curcid, Buffer buffer)
 {
+    CommitDependencyScope building_on;
     switch (check_inserter(tuple, buffer)) {
         case Inserter::Invisible:
         case Inserter::Running:
@@ -400,6 +403,12 @@ HTSV_Result HeapTupleSatisfiesVacuum(HeapTupleHeader tuple, TransactionId Oldest
             return VacuumLive;
         }
         SetHintBits(tuple, buffer, HEAP_XMAX_COMMITTED, xmax);
+        /*
+         * A deletion visible before it is durable: the tuple must stay until
+         * it is, or a reader could miss it without ever looking up the commit.
+         */
+        if (!has(tuple, HEAP_XMAX_COMMITTED) && EarlyCommitNotDurable(xmax))
+            return VacuumRecentlyDead;
     }
     return TransactionIdPrecedes(xmax, OldestXmin) ? VacuumDead : VacuumRecentlyDead;
 }

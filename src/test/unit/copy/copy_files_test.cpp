@@ -104,7 +104,8 @@ TEST_F(CopyFiles, LoaderWritesBatchesOfAThousandRows)
 
 // The backend is killed at a step of the commit of a transaction that made
 // and loaded the table (no log written for its rows): before the commit
-// record the table is gone, after it every row is there.
+// record is flushed the table is gone (also once the commit is visible, its
+// flush still to come), once it is flushed every row is there.
 TEST_F(CopyFiles, KillAroundCommitOfALoadWithoutLog)
 {
     static std::string file;
@@ -113,7 +114,8 @@ TEST_F(CopyFiles, KillAroundCommitOfALoadWithoutLog)
         const char *step;
         bool whole;
     };
-    for (Case c : {Case{"RecordTransactionCommit", false}, Case{"ProcArrayEndTransaction", true}}) {
+    for (Case c : {Case{"RecordTransactionCommit", false}, Case{"ProcArrayEndTransaction", false},
+                   Case{"FinishTopLevel", true}}) {
         SCOPED_TRACE(c.step);
         static const char *kill_step;
         kill_step = c.step;

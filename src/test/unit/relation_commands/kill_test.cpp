@@ -25,7 +25,8 @@ namespace {
 
 // The step before the commit record is written, and the one just after it.
 constexpr const char *before_commit = "RecordTransactionCommit";
-constexpr const char *after_commit = "ProcArrayEndTransaction";
+/* Once the commit is durable: a commit may be visible before its flush. */
+constexpr const char *after_commit = "FinishTopLevel";
 
 // The kill point: the occurrence'th time the transaction code reaches step.
 const char *kill_step;

@@ -35,9 +35,8 @@ constexpr TransactionId OWN_SUB = 151;     // its live subtransaction
 constexpr TransactionId OWN_ABORTED = 152; // its aborted subtransaction
 constexpr TransactionId COM = 120;         // committed before the snapshot
 constexpr TransactionId COM2 = 122;
-// The commit log keeps one commit position per group of 32 xids, the latest
-// of the group: the asynchronous ones live in groups of their own, or every
-// neighbour's commit hint would wait for their records too.
+// The asynchronous ones keep apart from the others' xids, as they had to
+// when the commit log kept one position per group of neighbouring xids.
 constexpr TransactionId ASYNC = 95;        // committed asynchronously, WAL not yet flushed
 constexpr TransactionId ASYNC_LATER = 196; // committed asynchronously after ASYNC's record was flushed
 constexpr TransactionId ABT = 130;         // aborted

@@ -270,25 +270,28 @@ TEST_F(ClogTest, ReplayedCommitsNeverSubcommitACommittedSubxid)
     EXPECT_EQ(harness_.wait_child(reader), 0) << reader.stderr_text();
 }
 
-TEST_F(ClogTest, AsynchronousCommitsRaiseTheirGroupPosition)
+// Each asynchronous commit keeps its own record's position (a neighbour's
+// later or earlier one does not change it), subtransactions their parent's,
+// and a synchronous commit none.
+TEST_F(ClogTest, AsynchronousCommitsKeepTheirOwnPosition)
 {
     std::string result = in_child([] {
         LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
         ExtendCLOG(3);
         LWLockRelease(XidCounterLock);
         TransactionIdAsyncCommitTree(40, 0, nullptr, XLogRecPtr{1, 0x500});
-        TransactionIdAsyncCommitTree(41, 0, nullptr, XLogRecPtr{0, 0x900}); /* same group, older position */
+        TransactionIdAsyncCommitTree(41, 0, nullptr, XLogRecPtr{0, 0x900}); /* the neighbour, an older position */
         const TransactionId subs[] = {70};
-        TransactionIdAsyncCommitTree(69, 1, subs, XLogRecPtr{2, 0x100}); /* group of 64..95 */
+        TransactionIdAsyncCommitTree(69, 1, subs, XLogRecPtr{2, 0x100});
         TransactionIdCommitTree(100, 0, nullptr);
         std::string out;
-        for (TransactionId x : {40u, 63u, 70u, 100u}) {
+        for (TransactionId x : {40u, 41u, 63u, 69u, 70u, 100u}) {
             XLogRecPtr lsn = TransactionIdGetCommitLSN(x);
             out += std::to_string(lsn.xlogid) + "/" + std::to_string(lsn.xrecoff) + " ";
         }
         return out;
     });
-    EXPECT_EQ(result, "1/1280 1/1280 2/256 0/0 ");
+    EXPECT_EQ(result, "1/1280 0/2304 0/0 2/256 2/256 0/0 ");
 }
 
 TEST_F(ClogTest, TrimClearsThePageFromTheNextXid)

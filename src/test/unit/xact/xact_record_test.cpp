@@ -169,8 +169,8 @@ TEST_F(XactRecords, CommitFlushesWhenItMustAndPicksTheRecordForm)
             CommitTransactionCommand();
             EXPECT_EQ(XLogNeedsFlush(GetXLogInsertRecPtr()), !c.flushed);
             EXPECT_TRUE(TransactionIdDidCommit(xid));
-            EXPECT_EQ(XLogRecPtrIsInvalid(TransactionIdGetCommitLSN(xid)), c.flushed)
-                << "only an asynchronous commit holds hint bits back";
+            EXPECT_EQ(XLogNeedsFlush(TransactionIdGetCommitLSN(xid)), !c.flushed)
+                << "only an asynchronous commit holds hint bits back once the commit returned";
             std::vector<DecodedRecord> recs = xact_records();
             ASSERT_EQ(recs.size(), 1u);
             EXPECT_EQ(recs[0].header.xl_info & XLR_RMGR_INFO_MASK, c.kind);

@@ -62,7 +62,7 @@ TEST_F(TransactionSteps, CommitAndAbortRunTheDocumentedSequence)
         EXPECT_EQ(start, (Steps{"qxstat_report_xact_timestamp", "AtStart_GUC", "AtStart_Inval",
                                 "AcceptInvalidationMessages", "AfterTriggerBeginXact"}));
 
-        // The commit record before the proc array; invalidations before the locks go.
+        // The commit record before the proc array; invalidations before the locks go; the flush after them.
         Steps commit = steps_of(CommitTransactionCommand);
         EXPECT_EQ(commit, (Steps{"AfterTriggerFireDeferred",
                                  "PreCommit_Portals",
@@ -95,7 +95,9 @@ TEST_F(TransactionSteps, CommitAndAbortRunTheDocumentedSequence)
                                  "AtEOXact_HashTables",
                                  "AtEOXact_QxStat",
                                  "AtEOXact_Snapshot",
-                                 "qxstat_report_xact_timestamp"}));
+                                 "qxstat_report_xact_timestamp",
+                                 "FinishCommitFlush",
+                                 "FinishTopLevel"}));
 
         StartTransactionCommand();
         Steps abort = steps_of(AbortCurrentTransaction);
