@@ -508,4 +508,42 @@ TEST_F(EarlyRelease, BothOrdersGiveTheSameRows)
     EXPECT_EQ(results[0], results[1]);
 }
 
+// The shared position of the newest early commit bounds what a lookup notes:
+// a commit found past it was asynchronous, and its readers do not wait. The
+// position is one word (log id high), so positions on either side of a log
+// id's end must come back as they went in.
+TEST(EarlyCommitPosition, BoundsWhatIsNotedAcrossLogIds)
+{
+    uint64 shared = 0;
+    uint64 *saved_shared = EarlyCommitEnd;
+    XLogRecPtr saved_seen = SeenCommitEnd;
+    EarlyCommitEnd = &shared;
+    struct Case {
+        XLogRecPtr published;
+        XLogRecPtr found;
+        XLogRecPtr noted;
+    };
+    const Case cases[] = {
+        {{0, 0x2000}, {0, 0x1000}, {0, 0x1000}},
+        {{0, 0x2000}, {0, 0x3000}, {0, 0x2000}},
+        {{1, 0x100}, {1, 0x80}, {1, 0x80}},
+        {{1, 0x100}, {3, 0x10}, {1, 0x100}},
+        {{0, 0xFFFFE000}, {1, 0x40}, {0, 0xFFFFE000}},
+        {{2, 0}, {1, 0xFFFFF000}, {1, 0xFFFFF000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.published.xlogid) + "/" + std::to_string(c.published.xrecoff));
+        shared = 0;
+        SeenCommitEnd = XLogRecPtr{0, 0};
+        PublishEarlyCommit(c.published);
+        /* Never lowered by an older commit's publication. */
+        PublishEarlyCommit(XLogRecPtr{0, 0x10});
+        NoteCommittedLSN(c.found);
+        EXPECT_EQ(SeenCommitEnd.xlogid, c.noted.xlogid);
+        EXPECT_EQ(SeenCommitEnd.xrecoff, c.noted.xrecoff);
+    }
+    SeenCommitEnd = saved_seen;
+    EarlyCommitEnd = saved_shared;
+}
+
 } // namespace
