@@ -200,9 +200,11 @@ DROP TABLE mrb_ref, mrb;
 -- pages and each key's second entry goes next to its first, leaf after
 -- leaf. Rolled back it leaves the old rows, committed the new ones, and the
 -- index finds every row once, by key and by range; a changed key that meets
--- a live one in the middle of the run is refused and changes nothing
+-- a live one in the middle of the run is refused and changes nothing.
+-- Autovacuum stays off: when space is reclaimed decides where the new
+-- versions go, and so which key the last UPDATE meets first
 --
-CREATE TABLE mru (id int4 PRIMARY KEY, k int4, pad text);
+CREATE TABLE mru (id int4 PRIMARY KEY, k int4, pad text) WITH (autovacuum_enabled = false);
 INSERT INTO mru SELECT i, i, repeat('p', 100) FROM generate_series(1, 20000) i;
 BEGIN;
 UPDATE mru SET k = k + 1;
