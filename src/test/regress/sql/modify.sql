@@ -201,10 +201,10 @@ DROP TABLE mrb_ref, mrb;
 -- leaf. Rolled back it leaves the old rows, committed the new ones, and the
 -- index finds every row once, by key and by range; a changed key that meets
 -- a live one in the middle of the run is refused and changes nothing.
--- Autovacuum stays off: when space is reclaimed decides where the new
--- versions go, and so which key the last UPDATE meets first
+-- Which taken key it meets first depends on where the new versions went,
+-- which other sessions' snapshots decide: only the error itself is shown
 --
-CREATE TABLE mru (id int4 PRIMARY KEY, k int4, pad text) WITH (autovacuum_enabled = false);
+CREATE TABLE mru (id int4 PRIMARY KEY, k int4, pad text);
 INSERT INTO mru SELECT i, i, repeat('p', 100) FROM generate_series(1, 20000) i;
 BEGIN;
 UPDATE mru SET k = k + 1;
@@ -217,7 +217,9 @@ SELECT count(*), sum(k), min(id), max(id) FROM mru WHERE id BETWEEN 1 AND 20000;
 SELECT id, k FROM mru WHERE id IN (1, 300, 301, 10000, 19999, 20000) ORDER BY id;
 SELECT count(*) FROM mru WHERE id > 19990;
 RESET enable_seqscan;
+\set VERBOSITY terse
 UPDATE mru SET id = id + 1 WHERE id >= 15000;
+\set VERBOSITY default
 SELECT count(*), sum(id), sum(k) FROM mru WHERE id >= 15000;
 DROP TABLE mru;
 --
