@@ -122,6 +122,13 @@ ZQconn *connect_once(const StartupOptions &options, const char *password, bool l
     return ZQconnectdbParams(keywords, values, 1);
 }
 
+/* The option table's routines run later, from getopt's loop; they reach the
+   table settings through here rather than through a capture. */
+TableOutputOptions &table_opts()
+{
+    return pset.print_options.table;
+}
+
 } // namespace
 
 
@@ -137,8 +144,7 @@ std::vector<fe_options::Option> qxsh_option_table(StartupOptions &options, char 
     auto set_on = [](const char *variable) {
         return [variable](const char *) { SetVariableBool(pset.variables, variable); };
     };
-    TableOutputOptions &topt = pset.print_options.table;
-    auto format = [&topt](PrintFormat f) { return [&topt, f](const char *) { topt.format = f; }; };
+    auto format = [](PrintFormat f) { return [f](const char *) { table_opts().format = f; }; };
     static const char *const variable_help = "set qxsh variable NAME to VALUE";
     return {
         {"echo-all", 'a', nullptr, "echo all input from script",
@@ -164,12 +170,12 @@ std::vector<fe_options::Option> qxsh_option_table(StartupOptions &options, char 
              options.action_string = arg;
          }},
         {"field-separator", 'F', "STRING", "set field separator (default: \"|\")",
-         [&topt](const char *arg) {
-             topt.field_separator.text = qx_strdup(arg);
-             topt.field_separator.zero_byte = false;
+         [](const char *arg) {
+             table_opts().field_separator.text = qx_strdup(arg);
+             table_opts().field_separator.zero_byte = false;
          }},
         {"field-separator-zero", 'z', nullptr, "set field separator to zero byte",
-         [&topt](const char *) { topt.field_separator.zero_byte = true; }},
+         [](const char *) { table_opts().field_separator.zero_byte = true; }},
         {"host", 'h', "HOSTNAME", defaults.host.c_str(), keep(options.host)},
         {"html", 'H', nullptr, "HTML table output mode", format(PRINT_HTML)},
         {"list", 'l', nullptr, "list available databases, then exit",
@@ -184,19 +190,19 @@ std::vector<fe_options::Option> qxsh_option_table(StartupOptions &options, char 
         {"pset", 'P', "VAR[=ARG]", "set printing option VAR to ARG (see \\pset command)", set_printing_parameter},
         {"quiet", 'q', nullptr, "run quietly (no messages, only query output)", set_on("QUIET")},
         {"record-separator", 'R', "STRING", "set record separator (default: newline)",
-         [&topt](const char *arg) {
-             topt.record_separator.text = qx_strdup(arg);
-             topt.record_separator.zero_byte = false;
+         [](const char *arg) {
+             table_opts().record_separator.text = qx_strdup(arg);
+             table_opts().record_separator.zero_byte = false;
          }},
         {"record-separator-zero", '0', nullptr, "set record separator to zero byte",
-         [&topt](const char *) { topt.record_separator.zero_byte = true; }},
+         [](const char *) { table_opts().record_separator.zero_byte = true; }},
         {"single-step", 's', nullptr, "single-step mode (confirm each query)", set_on("SINGLESTEP")},
         {"single-line", 'S', nullptr, "single-line mode (end of line terminates SQL command)", set_on("SINGLELINE")},
-        {"tuples-only", 't', nullptr, "print rows only", [&topt](const char *) { topt.tuples_only = true; }},
+        {"tuples-only", 't', nullptr, "print rows only", [](const char *) { table_opts().tuples_only = true; }},
         {"table-attr", 'T', "TEXT", "set HTML table tag attributes (e.g., width, border)",
-         [&topt](const char *arg) {
-             free(topt.table_attributes);
-             topt.table_attributes = qx_strdup(arg);
+         [](const char *arg) {
+             free(table_opts().table_attributes);
+             table_opts().table_attributes = qx_strdup(arg);
          }},
         {"username", 'U', "USERNAME", defaults.username.c_str(), keep(options.username)},
         {"set", 'v', "NAME=VALUE", variable_help, set_variable},
@@ -210,7 +216,7 @@ std::vector<fe_options::Option> qxsh_option_table(StartupOptions &options, char 
          [](const char *) { pset.password_prompt = TRI_NO; }},
         {"password", 'W', nullptr, "force password prompt (should happen automatically)",
          [](const char *) { pset.password_prompt = TRI_YES; }},
-        {"expanded", 'x', nullptr, "turn on expanded table output", [&topt](const char *) { topt.expanded = 1; }},
+        {"expanded", 'x', nullptr, "turn on expanded table output", [](const char *) { table_opts().expanded = 1; }},
         {"no-qxshrc", 'X', nullptr, "do not read startup file (~/.qxshrc)",
          [&options](const char *) { options.no_qxshrc = true; }},
         /* getopt answers an unknown option, or one missing its value, with '?' too */
