@@ -317,7 +317,9 @@ extern void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg);
  * The plain forms of the writing and flushing shortcuts, which tests turn on
  * to compare the shortcuts with; never set in the server.
  * xlog_plain_writes: a seek when the file is elsewhere and one write call
- * for each stretch of the buffer ring, instead of one positioned write.
+ * for each stretch of the buffer ring, instead of one positioned write; and
+ * whole pages, where the shortcut writes only the blocks of a partial page
+ * that changed.
  * xlog_plain_flush_check: whether a record is flushed is read under the
  * spinlock only, never from the published flushed position.
  * xlog_plain_flush_wait: a committer waiting for the writing lock is woken

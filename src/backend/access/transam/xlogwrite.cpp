@@ -57,22 +57,34 @@ void open_segment_before(XLogRecPtr pos)
 }
 
 /*
- * Writes a group of npages pages starting at buffer startidx, at the given
- * offset of the open segment; PANIC when it cannot. A group that runs past
- * the last buffer continues at the first one: the two stretches go out in
- * one vectored write, so a group costs one write call (and, with the
- * synchronous methods, one wait for the disk) wherever the ring wraps.
+ * The unit a commit's write of its partial page is cut to: the page cache's
+ * page and most disks' physical block. A commit that adds a few hundred bytes
+ * to the page the last flush wrote writes only the blocks that changed, half
+ * the bytes of the page and a shorter wait for the disk.
  */
-void write_group(int startidx, int npages, uint32 startoffset)
+constexpr uint32 kWalWriteUnit = XLOG_BLCKSZ % 4096 == 0 ? 4096 : XLOG_BLCKSZ;
+
+/*
+ * Writes a group of npages pages starting at buffer startidx, at the given
+ * offset of the open segment, but for the first head bytes of its first page
+ * (already in the file) and the last tail bytes of its last page (nothing
+ * inserted there yet); PANIC when it cannot. A group that runs past the last
+ * buffer continues at the first one: the two stretches go out in one
+ * vectored write, so a group costs one write call (and, with the synchronous
+ * methods, one wait for the disk) wherever the ring wraps.
+ */
+void write_group(int startidx, int npages, uint32 startoffset, uint32 head, uint32 tail)
 {
     XLogCtlData *ctl = XLogCtl;
     char path[MAXQXPATH];
     XLogFilePath(path, ThisTimeLineID, openLogId, openLogSeg);
     int first = std::min(npages, ctl->XLogCacheBlck + 1 - startidx);
-    iovec spans[2] = {{ctl->pages + Size(startidx) * XLOG_BLCKSZ, Size(first) * XLOG_BLCKSZ},
+    iovec spans[2] = {{ctl->pages + Size(startidx) * XLOG_BLCKSZ + head, Size(first) * XLOG_BLCKSZ - head},
                       {ctl->pages, Size(npages - first) * XLOG_BLCKSZ}};
     int nspans = first < npages ? 2 : 1;
-    Size nbytes = Size(npages) * XLOG_BLCKSZ;
+    spans[nspans - 1].iov_len -= tail;
+    Size nbytes = Size(npages) * XLOG_BLCKSZ - head - tail;
+    startoffset += head;
     /* Positioned writes: a page written again (a commit's partial page) costs no seek call. */
     errno = 0;
     bool ok = !FileFaultInjected(FileFaultOp::Write, path);
@@ -163,6 +175,7 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
     int npages = 0;
     int startidx = 0;
     uint32 startoffset = 0;
+    uint32 head = 0;
     int curridx = ctl->writeidx;
 
     while (XLByteLT(LogwrtResult.Write, WriteRqst.Write)) {
@@ -171,6 +184,7 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
             elog(PANIC, "xlog write request %X/%X is past end of log %X/%X", LogwrtResult.Write.xlogid,
                  LogwrtResult.Write.xrecoff, pageEnd.xlogid, pageEnd.xrecoff);
 
+        XLogRecPtr prior = LogwrtResult.Write;
         LogwrtResult.Write = pageEnd;
         bool ispartialpage = XLByteLT(WriteRqst.Write, LogwrtResult.Write);
 
@@ -196,6 +210,8 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
         if (npages == 0) {
             startidx = curridx;
             startoffset = (LogwrtResult.Write.xrecoff - XLOG_BLCKSZ) % XLogSegSize;
+            /* The page the last write ended in: its blocks before that point are in the file already. */
+            head = xlog_plain_writes ? 0 : prior.xrecoff % XLOG_BLCKSZ / kWalWriteUnit * kWalWriteUnit;
         }
         npages++;
 
@@ -204,7 +220,18 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
 
         /* One write per run of consecutive pages; a run ends at a segment's end or the request. */
         if (last_iteration || finishing_seg) {
-            write_group(startidx, npages, startoffset);
+            /*
+             * Of a partial last page, the blocks up to the end of what is
+             * written, and of the next record's header: a reader that looks
+             * for a record there finds what the buffer holds, not what an
+             * earlier use of the segment left.
+             */
+            uint32 tail = 0;
+            if (ispartialpage && !xlog_plain_writes) {
+                uint32 used = WriteRqst.Write.xrecoff % XLOG_BLCKSZ + SizeOfXLogRecord;
+                tail = XLOG_BLCKSZ - std::min<uint32>(XLOG_BLCKSZ, (used + kWalWriteUnit - 1) / kWalWriteUnit * kWalWriteUnit);
+            }
+            write_group(startidx, npages, startoffset, head, tail);
             ctl->writeidx = ispartialpage ? curridx : NextBufIdx(curridx);
             npages = 0;
 

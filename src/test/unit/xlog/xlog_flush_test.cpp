@@ -793,16 +793,25 @@ TEST_F(WalFlushTest, FailingDiskIsAPanic)
 {
     struct Case {
         FileFaultOp op;
-        int flushed_page; /* the page a flush before the fault ends in; -1: none */
+        int flushed_to;   /* how far into the segment a flush before the fault goes; -1: none */
         int page;         /* the page the failing flush ends in */
         const char *message;
     };
+    constexpr int kPage = XLOG_BLCKSZ;
+    /*
+     * The message names the write the group made: from the block the last
+     * flush ended in to the block after the failing flush's end, within a
+     * page a commit's few blocks and not its whole page.
+     */
     const Case cases[] = {
         {FileFaultOp::Write, -1, 0,
-         "could not write to log file 0, segment 1 at offset 0, length 8192: Input/output error"},
+         "could not write to log file 0, segment 1 at offset 0, length 4096: Input/output error"},
         /* pages 6..9, in buffers 6, 7, 0 and 1: the group's own offset and length, across the ring's end */
-        {FileFaultOp::Write, 6, 9,
-         "could not write to log file 0, segment 1 at offset 49152, length 32768: Input/output error"},
+        {FileFaultOp::Write, 6 * kPage + 100, 9,
+         "could not write to log file 0, segment 1 at offset 49152, length 28672: Input/output error"},
+        /* the last flush ended in page 6's second half: its first half is not written again */
+        {FileFaultOp::Write, 6 * kPage + 4200, 9,
+         "could not write to log file 0, segment 1 at offset 53248, length 24576: Input/output error"},
         {FileFaultOp::Sync, -1, 0, "could not fsync log file 0, segment 1: Input/output error"},
     };
     for (const Case &c : cases) {
@@ -811,16 +820,16 @@ TEST_F(WalFlushTest, FailingDiskIsAPanic)
         cluster_.reset();
         cluster_.emplace();
         HarnessChild &child = harness().fork_child(ChildKind::Backend, [c](HarnessChild &self) {
-            auto fill_to = [](int page) {
+            auto fill_to = [](uint32 offset) {
                 XLogRecPtr end{};
-                while (end.xrecoff < 0x1000000 + uint32(page) * XLOG_BLCKSZ + 100)
+                while (end.xrecoff < 0x1000000 + offset)
                     end = insert_bytes(10, 0, 3000, 'r');
                 return end;
             };
-            if (c.flushed_page >= 0)
-                XLogFlush(fill_to(c.flushed_page));
+            if (c.flushed_to >= 0)
+                XLogFlush(fill_to(uint32(c.flushed_to)));
             FileInjectFault(c.op, "qx_xlog/000000010000000000000001", 1, EIO);
-            XLogRecPtr end = fill_to(c.page);
+            XLogRecPtr end = fill_to(uint32(c.page) * XLOG_BLCKSZ + 100);
             self.report("flushing");
             XLogFlush(end);
             self.report("survived");

@@ -14,6 +14,8 @@
 #include "xlog/wal_cluster.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -380,6 +382,54 @@ TEST_F(WalWritePaths, SeededMixWrittenAlikeBothWays)
     RunResult fast = run(steps, false);
     RunResult plain = run(steps, true);
     expect_same(fast, plain);
+}
+
+// A commit's write of its partial page stops at a block of the page, not at
+// its end; what follows the written end in the file, where a reader looks
+// for the next record's header, must be what the buffer holds there and not
+// what an earlier use of the segment left. Segment 1 is first filled with
+// 0xff past its first pages, as a recycled segment would be; records then
+// end at each offset around the first block's end, each flushed.
+TEST_F(WalWritePaths, AWrittenEndIsFollowedByTheBuffersBytes)
+{
+    constexpr uint32 kBlock = 4096;
+    static_assert(kPage % kBlock == 0 && kPage > kBlock);
+    WalCluster cluster;
+    {
+        int fd = open(segment_path(0, 1).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        std::vector<char> junk(kSeg - 2 * kPage, char(0xff));
+        ASSERT_EQ(pwrite(fd, junk.data(), junk.size(), 2 * kPage), ssize_t(junk.size()));
+        close(fd);
+    }
+    const uint32 ends[] = {kBlock - SizeOfXLogRecord - 8, kBlock - SizeOfXLogRecord, kBlock - 8, kBlock,
+                           kBlock + 8};
+    for (uint32 end_in_page : ends) {
+        SCOPED_TRACE("a record ending at " + std::to_string(end_in_page) + " of its page");
+        // Small records to a point a few records short of the end, on a later page.
+        uint32 page_start = (GetXLogInsertRecPtr().xrecoff / kPage + 1) * kPage;
+        while (GetXLogInsertRecPtr().xrecoff < page_start + end_in_page - 200)
+            insert_bytes(10, 0, 8);
+        XLogRecPtr here = GetXLogInsertRecPtr();
+        XLogRecPtr end = insert_bytes(10, 0, page_start + end_in_page - here.xrecoff - SizeOfXLogRecord);
+        ASSERT_EQ(end.xrecoff, page_start + end_in_page);
+        XLogFlush(end);
+        ASSERT_TRUE(XLByteLE(end, XLogCtl->LogwrtResult.Flush));
+
+        int buf = -1;
+        for (int i = 0; i <= XLogCtl->XLogCacheBlck; i++) {
+            if (XLogCtl->xlblocks[i].xrecoff == page_start + kPage)
+                buf = i;
+        }
+        ASSERT_GE(buf, 0);
+        const unsigned char *page = reinterpret_cast<const unsigned char *>(XLogCtl->pages) + Size(buf) * kPage;
+        Bytes seg = read_file(segment_path(0, 1));
+        ASSERT_EQ(seg.size(), Size(kSeg));
+        uint32 in_seg = (page_start - kStart) % kSeg;
+        uint32 upto = std::min(kPage, end_in_page + SizeOfXLogRecord);
+        for (uint32 off = 0; off < upto; off++)
+            ASSERT_EQ(seg[in_seg + off], page[off]) << "at offset " << off << " of the page";
+    }
 }
 
 using WalWritePathsDeathTest = WalWritePaths;
