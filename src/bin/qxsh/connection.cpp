@@ -19,8 +19,8 @@
 
 namespace {
 
-/* The client's own version, against which the server's is compared. */
-constexpr const char *kClientVersion = "9.2.0";
+/* The client's own version, from the build, against which the server's is compared. */
+constexpr const char *kClientVersion = QX_VERSION;
 
 void print_connected(const char *verb, const char *db, const char *user, const char *host, const char *port)
 {
