@@ -13,6 +13,7 @@
 #include "access/skey.h"
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
+#include "catalog/qx_columns.h"
 #include "catalog/qx_constraint.h"
 #include "catalog/qx_largeobject.h"
 #include "commands/dbcommands.h"
@@ -114,7 +115,7 @@ char *namespace_name(Oid nspid, const char *routine = __builtin_FUNCTION())
 char *role_name(Oid roleid)
 {
     char *name = nullptr;
-    if (!with_cached_row(ROLE_BY_OID, roleid, [&](auto col) { name = pstrdup(NameStr(*DatumGetName(col(1)))); }))
+    if (!with_cached_row(ROLE_BY_OID, roleid, [&](auto col) { name = pstrdup(NameStr(*DatumGetName(col(Anum_qx_authid_rolname)))); }))
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("invalid role OID: %u", roleid)));
     return name;
 }
@@ -128,9 +129,9 @@ static void getRelationDescription(StringInfo buffer, Oid relid, const char *rou
     Oid relnamespace = InvalidOid;
     char relkind = 0;
     if (!with_cached_row(RELATION_BY_OID, relid, [&](auto col) {
-            relname = *DatumGetName(col(1));
-            relnamespace = DatumGetObjectId(col(2));
-            relkind = DatumGetChar(col(17));
+            relname = *DatumGetName(col(Anum_qx_class_relname));
+            relnamespace = DatumGetObjectId(col(Anum_qx_class_relnamespace));
+            relkind = DatumGetChar(col(Anum_qx_class_relkind));
         }))
         elog_as(routine, ERROR, "cache lookup failed for relation %u", relid);
 
@@ -177,9 +178,9 @@ static void getOpFamilyDescription(StringInfo buffer, Oid opfid, const char *rou
     Oid nspid = InvalidOid;
     NameData name;
     if (!with_cached_row(OPFAMILY_BY_OID, opfid, [&](auto col) {
-            method = DatumGetObjectId(col(1));
-            name = *DatumGetName(col(2));
-            nspid = DatumGetObjectId(col(3));
+            method = DatumGetObjectId(col(Anum_qx_opfamily_opfmethod));
+            name = *DatumGetName(col(Anum_qx_opfamily_opfname));
+            nspid = DatumGetObjectId(col(Anum_qx_opfamily_opfnamespace));
         }))
         elog_as(routine, ERROR, "cache lookup failed for opfamily %u", opfid);
     char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method", routine);
@@ -198,12 +199,16 @@ static void getFamilyMemberDescription(StringInfo buffer, Oid catalog, Oid index
     int number = 0;
     Oid member = InvalidOid;
     /* Both catalogs: family, left type, right type, number, then (amop after the purpose column) the member. */
+    static_assert(Anum_qx_amproc_amprocfamily == Anum_qx_amop_amopfamily &&
+                  Anum_qx_amproc_amproclefttype == Anum_qx_amop_amoplefttype &&
+                  Anum_qx_amproc_amprocrighttype == Anum_qx_amop_amoprighttype &&
+                  Anum_qx_amproc_amprocnum == Anum_qx_amop_amopstrategy);
     if (!with_row_by_oid(catalog, indexId, oid, [&](auto col) {
-            family = DatumGetObjectId(col(1));
-            lefttype = DatumGetObjectId(col(2));
-            righttype = DatumGetObjectId(col(3));
-            number = DatumGetInt16(col(4));
-            member = DatumGetObjectId(col(isOperator ? 6 : 5));
+            family = DatumGetObjectId(col(Anum_qx_amop_amopfamily));
+            lefttype = DatumGetObjectId(col(Anum_qx_amop_amoplefttype));
+            righttype = DatumGetObjectId(col(Anum_qx_amop_amoprighttype));
+            number = DatumGetInt16(col(Anum_qx_amop_amopstrategy));
+            member = DatumGetObjectId(col(isOperator ? Anum_qx_amop_amopopr : Anum_qx_amproc_amproc));
         }))
         elog_as(routine, ERROR, "could not find tuple for %s %u", missing, oid);
     StringInfoData famdesc;
@@ -246,8 +251,8 @@ void describe_cast(StringInfo buffer, const ObjectAddress *object, const char *r
     Oid source = InvalidOid;
     Oid target = InvalidOid;
     if (!with_row_by_oid(CastRelationId, CastOidIndexId, object->objectId, [&](auto col) {
-            source = DatumGetObjectId(col(1));
-            target = DatumGetObjectId(col(2));
+            source = DatumGetObjectId(col(Anum_qx_cast_castsource));
+            target = DatumGetObjectId(col(Anum_qx_cast_casttarget));
         }))
         elog_as(routine, ERROR, "could not find tuple for cast %u", object->objectId);
     appendStringInfo(buffer, "cast from %s to %s", format_type_be(source), format_type_be(target));
@@ -258,8 +263,8 @@ void describe_constraint(StringInfo buffer, const ObjectAddress *object, const c
     NameData conname;
     Oid conrelid = InvalidOid;
     if (!with_cached_row(CONSTRAINT_BY_OID, object->objectId, [&](auto col) {
-            conname = *DatumGetName(col(1));
-            conrelid = DatumGetObjectId(col(7));
+            conname = *DatumGetName(col(Anum_qx_constraint_conname));
+            conrelid = DatumGetObjectId(col(Anum_qx_constraint_conrelid));
         }))
         elog_as(routine, ERROR, "cache lookup failed for constraint %u", object->objectId);
     if (OidIsValid(conrelid)) {
@@ -274,8 +279,8 @@ void describe_default(StringInfo buffer, const ObjectAddress *object, const char
 {
     ObjectAddress colobject{RelationRelationId, InvalidOid, 0};
     if (!with_row_by_oid(AttrDefaultRelationId, AttrDefaultOidIndexId, object->objectId, [&](auto col) {
-            colobject.objectId = DatumGetObjectId(col(1));
-            colobject.objectSubId = DatumGetInt16(col(2));
+            colobject.objectId = DatumGetObjectId(col(Anum_qx_attrdef_adrelid));
+            colobject.objectSubId = DatumGetInt16(col(Anum_qx_attrdef_adnum));
         }))
         elog_as(routine, ERROR, "could not find tuple for attrdef %u", object->objectId);
     char *coldesc = getObjectDescription(&colobject);
@@ -300,9 +305,9 @@ void describe_opclass(StringInfo buffer, const ObjectAddress *object, const char
     Oid nspid = InvalidOid;
     NameData name;
     if (!with_cached_row(OPCLASS_BY_OID, oid, [&](auto col) {
-            method = DatumGetObjectId(col(1));
-            name = *DatumGetName(col(2));
-            nspid = DatumGetObjectId(col(3));
+            method = DatumGetObjectId(col(Anum_qx_opclass_opcmethod));
+            name = *DatumGetName(col(Anum_qx_opclass_opcname));
+            nspid = DatumGetObjectId(col(Anum_qx_opclass_opcnamespace));
         }))
         elog_as(routine, ERROR, "cache lookup failed for opclass %u", oid);
     char *amname = cached_name(ACCESS_METHOD_BY_OID, method, 1, "access method", routine);
@@ -359,7 +364,7 @@ void describe_user_mapping(StringInfo buffer, const ObjectAddress *object, const
 {
     Oid useid = InvalidOid;
     if (!with_cached_row(USER_MAPPING_BY_OID, object->objectId,
-                         [&](auto col) { useid = DatumGetObjectId(col(1)); }))
+                         [&](auto col) { useid = DatumGetObjectId(col(Anum_qx_user_mapping_umuser)); }))
         elog_as(routine, ERROR, "cache lookup failed for user mapping %u", object->objectId);
     appendStringInfo(buffer, "user mapping for %s", OidIsValid(useid) ? role_name(useid) : "public");
 }
@@ -370,9 +375,9 @@ void describe_default_acl(StringInfo buffer, const ObjectAddress *object, const 
     Oid nspid = InvalidOid;
     char objtype = 0;
     if (!with_row_by_oid(DefaultAclRelationId, DefaultAclOidIndexId, object->objectId, [&](auto col) {
-            role = DatumGetObjectId(col(1));
-            nspid = DatumGetObjectId(col(2));
-            objtype = DatumGetChar(col(3));
+            role = DatumGetObjectId(col(Anum_qx_default_acl_defaclrole));
+            nspid = DatumGetObjectId(col(Anum_qx_default_acl_defaclnamespace));
+            objtype = DatumGetChar(col(Anum_qx_default_acl_defaclobjtype));
         }))
         elog_as(routine, ERROR, "could not find tuple for default ACL %u", object->objectId);
     const char *fmt;
