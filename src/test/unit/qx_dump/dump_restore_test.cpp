@@ -1224,6 +1224,12 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
     Outcome all = dumpall(first, {"-f", first.root() + "/all.sql"});
     ASSERT_EQ(all.status, 0) << all.err;
     std::string script = slurp_file(first.root() + "/all.sql");
+    // Drops only when asked for, and never in a dump of data alone.
+    EXPECT_EQ(script.find("DROP "), std::string::npos);
+    Outcome data_clean = dumpall(first, {"-a", "-c"});
+    ASSERT_EQ(data_clean.status, 0) << data_clean.err;
+    EXPECT_EQ(data_clean.out.find("DROP "), std::string::npos);
+    EXPECT_NE(data_clean.out.find("COPY public.items"), std::string::npos);
     std::ofstream(second.root() + "/all.sql") << script;
     chmod((second.root() + "/all.sql").c_str(), 0644);
     Outcome load = second.qxsh({"-X", "-q", "-d", "corvex", "-f", second.root() + "/all.sql"});

@@ -6,6 +6,7 @@
 
 #include "access/heapam.h"
 #include "access/xact.h"
+#include "access/xlog.h"
 #include "catalog/qx_oids.h"
 #include "commands/defrem.h"
 #include "commands/vacuum.h"
@@ -166,6 +167,30 @@ TEST_F(VacuumBackend, IndexEntriesGoWithTheirRowsAndTheIndexCountIsStored)
     });
     // The page whose dead rows the second pass removed is not marked all-visible in this vacuum.
     EXPECT_EQ(lines, (Lines{"heap 5|900|4", "index tuples 900", "900|101", "0"}));
+}
+
+// Rows whose commit is not yet flushed leave their page not all-visible:
+// their hint bits cannot be set yet, and a crash before the flush would lose
+// the commit while the visibility map still called the page all-visible.
+// Once the log is flushed, the next vacuum marks the page.
+TEST_F(VacuumBackend, RowsWhoseCommitIsNotFlushedLeaveTheirPageNotAllVisible)
+{
+    Lines lines = db_->run([] {
+        make_int_table("vnf", {"a"}, 0);
+        Lines out;
+        for (const char *sql : {"SET synchronous_commit = off", "INSERT INTO vnf SELECT generate_series(1, 100)"})
+            for (const std::string &l : sql_rows(sql))
+                out.push_back(l);
+        bool unflushed = XLogNeedsFlush(GetXLogInsertRecPtr());
+        out.push_back(std::string("unflushed ") + (unflushed ? "yes" : "no"));
+        sql_rows("VACUUM vnf");
+        out.push_back("before the flush " + class_counts("vnf"));
+        XLogFlush(GetXLogInsertRecPtr());
+        sql_rows("VACUUM vnf");
+        out.push_back("after it " + class_counts("vnf"));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"unflushed yes", "before the flush 1|100|0", "after it 1|100|1"}));
 }
 
 // Runs ANALYZE of a new 100-row table with the index of index_sql; the lines of query after it.
